@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// The few mixer operations the volume control component needs. Each backend (a sound server,
+// ALSA, or nothing at all) implements them; the component receives one from whoever creates it.
+//
+// Identifiers are small integers chosen by the backend; 0 always means "none". Every operation
+// completes before it returns, on the calling (UI) thread, with a bounded wait.
+class MixerLayer
+{
+public:
+    // Mixer constants, as the component names its device, line and controls.
+    static constexpr unsigned kDevice = 0;
+    static constexpr uint32_t kComponentTypeDstSpeakers = 4;
+    static constexpr uint32_t kControlTypeVolume = 0x50030001;
+    static constexpr uint32_t kControlTypeMute = 0x20010002;
+
+    using ChangeCallback = std::function<void()>;
+
+    virtual ~MixerLayer() = default;
+
+    // Short name of the backend, for diagnostics ("pulseaudio", "alsa", "none", ...).
+    virtual const char* name() const = 0;
+
+    // Opens the device; false when it cannot be opened (later calls then fail quietly).
+    // The callback is called on the UI thread, once for every change of any control.
+    virtual bool open(unsigned device, ChangeCallback onControlChange) = 0;
+
+    // Whether this backend ever reports changes; without them the component needs no
+    // notification receiver.
+    virtual bool notifiesChanges() const = 0;
+
+    // Identifier of the destination line of the given component type, or 0.
+    virtual uint32_t lineByComponentType(uint32_t componentType) = 0;
+
+    // Identifier of the control of the given type on the line, or 0.
+    virtual uint32_t controlByType(uint32_t lineId, uint32_t controlType) = 0;
+
+    // Reads one 32-bit detail value. Returns false, leaving value alone, when the mixer
+    // does not answer.
+    virtual bool getDetail(uint32_t controlId, uint32_t& value) = 0;
+
+    // Writes one 32-bit detail value; false when the mixer did not take it.
+    virtual bool setDetail(uint32_t controlId, uint32_t value) = 0;
+
+    virtual void close() = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "mixer/MixerLayer.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QEvent;
+
+// The speakers' master volume and mute of mixer device 0. Keeps no authoritative state: every
+// read of Volume or Mute asks the mixer afresh, every write goes straight to it.
+class TVolumeControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TMixerChange = std::function<void(QObject* sender)>;
+
+    // The message a backend's change report is delivered as, to the notification receiver.
+    static constexpr int MM_MIXM_CONTROL_CHANGE = 0x3D1;
+
+    TVolumeControl(QObject* owner, std::unique_ptr<MixerLayer> mixer);
+    ~TVolumeControl() override;
+
+    uint16_t Volume();
+    bool Mute();
+    void SetVolume(uint16_t value);
+    void SetMute(bool value);
+
+    const TMixerChange& OnControlChange() const { return FControlChangeHandler; }
+    void setOnControlChange(TMixerChange handler) { FControlChangeHandler = std::move(handler); }
+
+    // The backend in use, for diagnostics and tests.
+    const MixerLayer& mixer() const { return *FMixer; }
+    bool hasNotifyWindow() const { return FNotifyWnd != nullptr; }
+
+private:
+    class NotifyWindow;
+
+    void QueryControl(uint32_t controlType);
+    void RefreshVolume();
+    void ApplyVolume(uint16_t value);
+    void RefreshMute();
+    void ApplyMute(bool value);
+    void NotifyWndProc(int message);
+
+    // The line and control as the backend identifies them; only the ids are used.
+    struct LineInfo
+    {
+        uint32_t dwComponentType = 0;
+        uint32_t dwLineID = 0;
+    };
+    struct ControlInfo
+    {
+        uint32_t dwControlType = 0;
+        uint32_t dwControlID = 0;
+    };
+
+    uint16_t FVolume = 0;
+    bool FMute = false;
+    TMixerChange FControlChangeHandler;
+    std::unique_ptr<MixerLayer> FMixer;
+    NotifyWindow* FNotifyWnd = nullptr;
+    LineInfo FLineInfo;
+    ControlInfo FControlInfo;
+};

@@ -1,0 +1,328 @@
+#include "support/TestServers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+}
+
+} // namespace
+
+TestSoundServer::TestSoundServer(Kind kind) : kind_(kind) {}
+
+TestSoundServer::~TestSoundServer()
+{
+    stop();
+}
+
+bool TestSoundServer::available(Kind kind)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        return false;
+    if (kind == Kind::PulseAudio)
+        return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty();
+    for (const char* p : {"pipewire", "wireplumber", "pipewire-pulse"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(p)).isEmpty())
+            return false;
+    return true;
+}
+
+QString TestSoundServer::kindName() const
+{
+    return kind_ == Kind::PulseAudio ? QStringLiteral("pulseaudio") : QStringLiteral("pipewire");
+}
+
+QString TestSoundServer::runtimeDir() const
+{
+    return dir_ ? dir_->filePath(QStringLiteral("run")) : QString();
+}
+
+QString TestSoundServer::address() const
+{
+    const QString sock = kind_ == Kind::PulseAudio ? runtimeDir() + QStringLiteral("/native")
+                                                   : runtimeDir() + QStringLiteral("/pulse/native");
+    return QStringLiteral("unix:") + sock;
+}
+
+QProcessEnvironment TestSoundServer::clientEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!dir_)
+        return env;
+    env.insert(QStringLiteral("PULSE_SERVER"), address());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtimeDir() + QStringLiteral("/client"));
+    // A missing bus: nothing of the user's session is reached.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir_->filePath(QStringLiteral("no-bus")));
+    return env;
+}
+
+void TestSoundServer::exportToThisProcess() const
+{
+    const QProcessEnvironment env = clientEnvironment();
+    for (const char* key : {"PULSE_SERVER", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH",
+                            "DBUS_SESSION_BUS_ADDRESS"})
+        qputenv(key, env.value(QString::fromLatin1(key)).toLocal8Bit());
+}
+
+QProcess* TestSoundServer::spawn(const QString& program, const QStringList& args)
+{
+    auto* p = new QProcess;
+    QProcessEnvironment env = clientEnvironment();
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.insert(QStringLiteral("HOME"), dir_->filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir_->filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir_->filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), runtimeDir());
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtimeDir() + QStringLiteral("/pulse"));
+    p->setProcessEnvironment(env);
+    p->setProgram(program);
+    p->setArguments(args);
+    p->setStandardOutputFile(dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")));
+    p->setStandardErrorFile(dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")),
+                            QIODevice::Append);
+    // Should the test die, the kernel ends the server with it.
+    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    p->start();
+    if (!p->waitForStarted(kStartTimeoutMs)) {
+        error_ = program + QStringLiteral(" did not start: ") + p->errorString();
+        delete p;
+        return nullptr;
+    }
+    processes_.push_back(p);
+    return p;
+}
+
+bool TestSoundServer::waitForPath(const QString& path, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFileInfo::exists(path)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+bool TestSoundServer::waitForAnswer(int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (pactl({QStringLiteral("info")}, 1000).isNull()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool TestSoundServer::start()
+{
+    if (isRunning())
+        return true;
+    error_.clear();
+    if (!dir_) {
+        dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelvaro-snd-XXXXXX"));
+        if (!dir_->isValid()) {
+            error_ = QStringLiteral("no temporary folder");
+            return false;
+        }
+        for (const char* sub : {"run", "run/client", "home", "config", "state", "data"})
+            QDir().mkpath(dir_->filePath(QString::fromLatin1(sub)));
+        QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+    }
+    const bool ok = kind_ == Kind::PulseAudio ? startPulseAudio() : startPipeWire();
+    if (!ok) {
+        const QString why = error_;
+        stop();
+        error_ = why;
+    }
+    return ok;
+}
+
+bool TestSoundServer::startPulseAudio()
+{
+    const QString script = dir_->filePath(QStringLiteral("server.pa"));
+    writeFile(script, QStringLiteral("load-module module-native-protocol-unix socket=%1/native "
+                                     "auth-anonymous=1\n"
+                                     "load-module module-null-sink sink_name=kelvaro_null\n"
+                                     "set-default-sink kelvaro_null\n")
+                          .arg(runtimeDir())
+                          .toUtf8());
+    QFile::remove(runtimeDir() + QStringLiteral("/native"));
+    if (!spawn(QStringLiteral("pulseaudio"),
+               {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
+                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
+                QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr")}))
+        return false;
+    if (!waitForPath(runtimeDir() + QStringLiteral("/native"), kStartTimeoutMs) ||
+        !waitForAnswer(kStartTimeoutMs)) {
+        error_ = QStringLiteral("pulseaudio did not answer");
+        return false;
+    }
+    return true;
+}
+
+void TestSoundServer::writePipeWireConfig()
+{
+    const QString conf = dir_->filePath(QStringLiteral("config/wireplumber"));
+    // No D-Bus session: without these, wireplumber exits at once.
+    writeFile(conf + QStringLiteral("/main.lua.d/90-kelvaro-test.lua"),
+              "alsa_monitor.enabled = false\n"
+              "alsa_monitor.properties = alsa_monitor.properties or {}\n"
+              "alsa_monitor.properties[\"alsa.reserve\"] = false\n"
+              "default_access.properties = default_access.properties or {}\n"
+              "default_access.properties[\"enable-flatpak-portal\"] = false\n"
+              "v4l2_monitor = v4l2_monitor or {}\n"
+              "v4l2_monitor.enabled = false\n"
+              "libcamera_monitor = libcamera_monitor or {}\n"
+              "libcamera_monitor.enabled = false\n");
+    writeFile(conf + QStringLiteral("/bluetooth.lua.d/90-kelvaro-test.lua"),
+              "bluez_monitor = bluez_monitor or {}\n"
+              "bluez_monitor.enabled = false\n");
+}
+
+bool TestSoundServer::startPipeWire()
+{
+    writePipeWireConfig();
+    QFile::remove(runtimeDir() + QStringLiteral("/pipewire-0"));
+    if (!spawn(QStringLiteral("pipewire"), {}))
+        return false;
+    if (!waitForPath(runtimeDir() + QStringLiteral("/pipewire-0"), kStartTimeoutMs)) {
+        error_ = QStringLiteral("pipewire made no socket");
+        return false;
+    }
+    if (!spawn(QStringLiteral("wireplumber"), {}) || !spawn(QStringLiteral("pipewire-pulse"), {}))
+        return false;
+    if (!waitForPath(runtimeDir() + QStringLiteral("/pulse/native"), kStartTimeoutMs) ||
+        !waitForAnswer(kStartTimeoutMs)) {
+        error_ = QStringLiteral("pipewire-pulse did not answer");
+        return false;
+    }
+    if (!addNullSink(QStringLiteral("kelvaro_null"))) {
+        error_ = QStringLiteral("could not load a null sink");
+        return false;
+    }
+    // Wireplumber picks the default on its own time; wait until the null sink is it.
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (defaultSinkName() != QLatin1String("kelvaro_null")) {
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")});
+        if (deadline.hasExpired()) {
+            error_ = QStringLiteral("the null sink never became the default");
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool TestSoundServer::isRunning() const
+{
+    for (QProcess* p : processes_)
+        if (p->state() != QProcess::Running)
+            return false;
+    return !processes_.empty();
+}
+
+void TestSoundServer::stop()
+{
+    // The newest first: the pulse front end before the graph it talks to.
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+        QProcess* p = *it;
+        const qint64 pid = p->processId();
+        if (pid > 0 && p->state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(pid), SIGCONT);
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            if (!p->waitForFinished(3000)) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+                p->waitForFinished(3000);
+            }
+        }
+        delete p;
+    }
+    processes_.clear();
+}
+
+void TestSoundServer::pause()
+{
+    for (QProcess* p : processes_)
+        if (p->processId() > 0)
+            ::kill(static_cast<pid_t>(p->processId()), SIGSTOP);
+}
+
+void TestSoundServer::resume()
+{
+    for (QProcess* p : processes_)
+        if (p->processId() > 0)
+            ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
+}
+
+QString TestSoundServer::pactl(const QStringList& args, int timeoutMs) const
+{
+    QProcess p;
+    p.setProcessEnvironment(clientEnvironment());
+    p.setProgram(QStringLiteral("pactl"));
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForStarted(timeoutMs))
+        return {};
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool TestSoundServer::addNullSink(const QString& name)
+{
+    return pactlOk({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                    QStringLiteral("sink_name=") + name});
+}
+
+QString TestSoundServer::defaultSinkName() const
+{
+    return pactl({QStringLiteral("get-default-sink")}).trimmed();
+}
+
+std::vector<unsigned> TestSoundServer::sinkVolumes(const QString& sink) const
+{
+    // "Volume: front-left: 65536 / 100% / 0.00 dB,   front-right: 65536 / ..."
+    const QString out = pactl({QStringLiteral("get-sink-volume"), sink});
+    std::vector<unsigned> volumes;
+    static const QRegularExpression re(QStringLiteral("[a-z0-9-]+: (\\d+) /"));
+    auto it = re.globalMatch(out);
+    while (it.hasNext())
+        volumes.push_back(it.next().captured(1).toUInt());
+    return volumes;
+}
+
+bool TestSoundServer::sinkMuted(const QString& sink) const
+{
+    return pactl({QStringLiteral("get-sink-mute"), sink}).contains(QLatin1String("yes"));
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+// The short sound played when the user finishes an adjustment of the slider. Asynchronous:
+// play() returns at once and its result is not examined.
+class FeedbackSound
+{
+public:
+    virtual ~FeedbackSound() = default;
+    virtual void play() = 0;
+};

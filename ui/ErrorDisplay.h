@@ -20,8 +20,7 @@ void show(const QString& message, QWidget* parent = nullptr);
 
 // Runs a handler; an exception it raises is shown and the program carries on. No exception
 // ever leaves this function, so none unwinds through Qt's event loop.
-template <class F>
-void guard(F&& handler, QWidget* parent = nullptr) noexcept
+template <class F> void guard(F&& handler, QWidget* parent = nullptr) noexcept
 {
     try {
         std::forward<F>(handler)();

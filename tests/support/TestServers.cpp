@@ -82,8 +82,8 @@ QProcessEnvironment TestSoundServer::clientEnvironment() const
 void TestSoundServer::exportToThisProcess() const
 {
     const QProcessEnvironment env = clientEnvironment();
-    for (const char* key : {"PULSE_SERVER", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH",
-                            "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* key :
+         {"PULSE_SERVER", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "DBUS_SESSION_BUS_ADDRESS"})
         qputenv(key, env.value(QString::fromLatin1(key)).toLocal8Bit());
 }
 
@@ -101,7 +101,8 @@ QProcess* TestSoundServer::spawn(const QString& program, const QStringList& args
     p->setProcessEnvironment(env);
     p->setProgram(program);
     p->setArguments(args);
-    p->setStandardOutputFile(dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")));
+    p->setStandardOutputFile(
+        dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")));
     p->setStandardErrorFile(dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")),
                             QIODevice::Append);
     // Should the test die, the kernel ends the server with it.
@@ -144,7 +145,8 @@ bool TestSoundServer::start()
         return true;
     error_.clear();
     if (!dir_) {
-        dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelvaro-snd-XXXXXX"));
+        dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                               QStringLiteral("/kelvaro-snd-XXXXXX"));
         if (!dir_->isValid()) {
             error_ = QStringLiteral("no temporary folder");
             return false;
@@ -174,9 +176,10 @@ bool TestSoundServer::startPulseAudio()
                           .toUtf8());
     QFile::remove(runtimeDir() + QStringLiteral("/native"));
     if (!spawn(QStringLiteral("pulseaudio"),
-               {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
-                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
-                QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr")}))
+               {QStringLiteral("-n"), QStringLiteral("-F"), script,
+                QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
+                QStringLiteral("--log-target=stderr")}))
         return false;
     if (!waitForPath(runtimeDir() + QStringLiteral("/native"), kStartTimeoutMs) ||
         !waitForAnswer(kStartTimeoutMs)) {
@@ -189,8 +192,9 @@ bool TestSoundServer::startPulseAudio()
 void TestSoundServer::writePipeWireConfig()
 {
     const QString conf = dir_->filePath(QStringLiteral("config/wireplumber"));
-    // No D-Bus session: without these, wireplumber exits at once.
-    writeFile(conf + QStringLiteral("/main.lua.d/90-kelvaro-test.lua"),
+    // No D-Bus session: without these, wireplumber exits at once. They must sort after the
+    // packaged 50-* settings and before 90-enable-all.lua, which acts on them.
+    writeFile(conf + QStringLiteral("/main.lua.d/60-kelvaro-test.lua"),
               "alsa_monitor.enabled = false\n"
               "alsa_monitor.properties = alsa_monitor.properties or {}\n"
               "alsa_monitor.properties[\"alsa.reserve\"] = false\n"
@@ -200,7 +204,7 @@ void TestSoundServer::writePipeWireConfig()
               "v4l2_monitor.enabled = false\n"
               "libcamera_monitor = libcamera_monitor or {}\n"
               "libcamera_monitor.enabled = false\n");
-    writeFile(conf + QStringLiteral("/bluetooth.lua.d/90-kelvaro-test.lua"),
+    writeFile(conf + QStringLiteral("/bluetooth.lua.d/60-kelvaro-test.lua"),
               "bluez_monitor = bluez_monitor or {}\n"
               "bluez_monitor.enabled = false\n");
 }
@@ -294,9 +298,15 @@ QString TestSoundServer::pactl(const QStringList& args, int timeoutMs) const
         p.waitForFinished(1000);
         return {};
     }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("pactl %s: %s", qPrintable(args.join(QLatin1Char(' '))),
+                 p.readAllStandardError().constData());
         return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.isNull())
+        out = QStringLiteral(""); // success with no output is still success
+    return out;
 }
 
 bool TestSoundServer::addNullSink(const QString& name)

@@ -16,7 +16,11 @@ class QProcess;
 class TestSoundServer
 {
 public:
-    enum class Kind { PulseAudio, PipeWire };
+    enum class Kind
+    {
+        PulseAudio,
+        PipeWire
+    };
 
     explicit TestSoundServer(Kind kind = Kind::PulseAudio);
     ~TestSoundServer();

@@ -1,0 +1,442 @@
+#include "mixer/PulseMixer.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/subscribe.h>
+#include <pulse/volume.h>
+
+#include <poll.h>
+
+namespace {
+
+constexpr uint32_t kDefaultSinkLine = 1;
+constexpr uint32_t kVolumeControl = 1;
+constexpr uint32_t kMuteControl = 2;
+// Resolved by the server on every request, so a change of the default output is followed.
+constexpr const char* kDefaultSink = "@DEFAULT_SINK@";
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+struct PulseMixer::SinkState
+{
+    bool done = false;
+    bool found = false;
+    uint32_t index = 0;
+    pa_cvolume volume{};
+    bool muted = false;
+};
+
+void PulseMixer::ContextDeleter::operator()(pa_context* c) const
+{
+    pa_context_set_state_callback(c, nullptr, nullptr);
+    pa_context_set_subscribe_callback(c, nullptr, nullptr);
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+}
+
+void PulseMixer::MainloopDeleter::operator()(pa_mainloop* m) const
+{
+    pa_mainloop_free(m);
+}
+
+void PulseMixer::OperationDeleter::operator()(pa_operation* o) const
+{
+    if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(o);
+    pa_operation_unref(o);
+}
+
+uint32_t PulseMixer::toPulseVolume(uint16_t level)
+{
+    // Rounded proportion of PA_VOLUME_NORM; fromPulseVolume() undoes it exactly.
+    return static_cast<uint32_t>((uint64_t(level) * PA_VOLUME_NORM + 32767) / 65535);
+}
+
+uint16_t PulseMixer::fromPulseVolume(uint32_t volume)
+{
+    if (volume >= PA_VOLUME_NORM)
+        return 65535;
+    return static_cast<uint16_t>((uint64_t(volume) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
+}
+
+PulseMixer::PulseMixer(const QString& server)
+    : server_(server), loop_(pa_mainloop_new()), loopTimer_(std::make_unique<QTimer>()),
+      reconnectTimer_(std::make_unique<QTimer>()), connectWatchdog_(std::make_unique<QTimer>())
+{
+    pa_mainloop_set_poll_func(loop_.get(), &PulseMixer::pollFunc, this);
+
+    loopTimer_->setSingleShot(true);
+    QObject::connect(loopTimer_.get(), &QTimer::timeout, [this] { pumpFromQt(); });
+
+    reconnectTimer_->setSingleShot(true);
+    QObject::connect(reconnectTimer_.get(), &QTimer::timeout, [this] {
+        if (opened_ && link_ == Link::Down && !startConnecting())
+            scheduleReconnect();
+    });
+
+    // A server that accepts the connection but never finishes the handshake (a stopped
+    // process) is given up on and tried again later.
+    connectWatchdog_->setSingleShot(true);
+    connectWatchdog_->setInterval(kConnectTimeout);
+    QObject::connect(connectWatchdog_.get(), &QTimer::timeout, [this] {
+        if (link_ == Link::Connecting) {
+            dropConnection();
+            scheduleReconnect();
+        }
+    });
+}
+
+PulseMixer::~PulseMixer()
+{
+    close();
+    watched_.clear();
+}
+
+bool PulseMixer::isConnected() const
+{
+    return link_ == Link::Ready;
+}
+
+bool PulseMixer::startConnecting()
+{
+    dropConnection();
+    lastAttempt_ = Clock::now();
+    context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Kelvaro"));
+    if (!context_)
+        return false;
+    pa_context_set_state_callback(context_.get(), &PulseMixer::stateCallback, this);
+    pa_context_set_subscribe_callback(context_.get(), &PulseMixer::subscribeCallback, this);
+    const QByteArray address = server_.toUtf8();
+    // The state callback may already run inside pa_context_connect.
+    link_ = Link::Connecting;
+    connectWatchdog_->start();
+    if (pa_context_connect(context_.get(), server_.isEmpty() ? nullptr : address.constData(),
+                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        link_ == Link::Down) {
+        dropConnection();
+        return false;
+    }
+    iterate(0);
+    watchDescriptors();
+    return true;
+}
+
+void PulseMixer::dropConnection()
+{
+    connectWatchdog_->stop();
+    context_.reset();
+    link_ = Link::Down;
+    // The socket is closed and its number may come back for the next connection: watch
+    // nothing from the old one.
+    polled_.clear();
+    forgetDescriptors();
+}
+
+void PulseMixer::retire(Watched& w)
+{
+    // Never deleted inside their own signal: the pass may have been started by one of them.
+    for (QSocketNotifier* n : {w.read.release(), w.write.release()})
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+}
+
+void PulseMixer::forgetDescriptors()
+{
+    for (auto& [fd, w] : watched_)
+        retire(w);
+    watched_.clear();
+}
+
+void PulseMixer::scheduleReconnect()
+{
+    if (!opened_ || reconnectTimer_->isActive())
+        return;
+    // Not more than once a second, counted from the last attempt.
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastAttempt_);
+    reconnectTimer_->start(since >= kReconnectInterval ? std::chrono::milliseconds(0)
+                                                       : kReconnectInterval - since);
+}
+
+bool PulseMixer::connectNow()
+{
+    if (link_ == Link::Ready)
+        return true;
+    if (link_ == Link::Down && !startConnecting())
+        return false;
+    const auto deadline = Clock::now() + kConnectTimeout / 2;
+    while (link_ == Link::Connecting) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            dropConnection();
+            break;
+        }
+        iterate(static_cast<int>(left.count()));
+    }
+    watchDescriptors();
+    return link_ == Link::Ready;
+}
+
+void PulseMixer::stateCallback(pa_context*, void* self)
+{
+    static_cast<PulseMixer*>(self)->onStateChanged();
+}
+
+void PulseMixer::onStateChanged()
+{
+    if (!context_)
+        return;
+    switch (pa_context_get_state(context_.get())) {
+    case PA_CONTEXT_READY: {
+        link_ = Link::Ready;
+        connectWatchdog_->stop();
+        // Sinks, sources and the server (a new default sink): any change is a control change.
+        const auto mask = static_cast<pa_subscription_mask_t>(
+            PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+        OperationPtr op(pa_context_subscribe(context_.get(), mask, nullptr, nullptr));
+        if (op) // nobody waits for the acknowledgement
+            pa_operation_unref(op.release());
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        // Freed later, outside libpulse's callback.
+        link_ = Link::Down;
+        connectWatchdog_->stop();
+        scheduleReconnect();
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseMixer::subscribeCallback(pa_context*, pa_subscription_event_type_t, uint32_t, void* self)
+{
+    static_cast<PulseMixer*>(self)->onServerEvent();
+}
+
+void PulseMixer::onServerEvent()
+{
+    if (opened_ && onChange_)
+        onChange_();
+}
+
+bool PulseMixer::open(unsigned device, ChangeCallback onControlChange)
+{
+    if (device != kDevice)
+        return false;
+    onChange_ = std::move(onControlChange);
+    opened_ = true;
+    if (connectNow())
+        return true;
+    scheduleReconnect();
+    return false;
+}
+
+void PulseMixer::close()
+{
+    opened_ = false;
+    onChange_ = nullptr;
+    reconnectTimer_->stop();
+    loopTimer_->stop();
+    dropConnection();
+}
+
+uint32_t PulseMixer::lineByComponentType(uint32_t componentType)
+{
+    return componentType == kComponentTypeDstSpeakers ? kDefaultSinkLine : 0;
+}
+
+uint32_t PulseMixer::controlByType(uint32_t lineId, uint32_t controlType)
+{
+    if (lineId != kDefaultSinkLine)
+        return 0;
+    if (controlType == kControlTypeVolume)
+        return kVolumeControl;
+    if (controlType == kControlTypeMute)
+        return kMuteControl;
+    return 0;
+}
+
+bool PulseMixer::waitFor(OperationPtr op, const bool& done)
+{
+    if (!op)
+        return false;
+    const auto deadline = Clock::now() + kOperationTimeout;
+    while (!done && link_ == Link::Ready &&
+           pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            // The server has stopped answering: give the connection up instead of making every
+            // later operation wait as long; it is tried again in the background.
+            op.reset();
+            dropConnection();
+            scheduleReconnect();
+            watchDescriptors();
+            return false;
+        }
+        iterate(static_cast<int>(left.count()));
+    }
+    op.reset();
+    if (link_ != Link::Ready && context_)
+        dropConnection();
+    watchDescriptors();
+    return done;
+}
+
+bool PulseMixer::querySink(SinkState& state)
+{
+    if (link_ != Link::Ready)
+        return false;
+    auto callback = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+        auto* s = static_cast<SinkState*>(user);
+        if (eol == 0 && info) {
+            s->found = true;
+            s->index = info->index;
+            s->volume = info->volume;
+            s->muted = info->mute != 0;
+            return;
+        }
+        s->done = true; // end of list, or an error such as no default sink
+    };
+    OperationPtr op(
+        pa_context_get_sink_info_by_name(context_.get(), kDefaultSink, callback, &state));
+    return waitFor(std::move(op), state.done) && state.found;
+}
+
+bool PulseMixer::getDetail(uint32_t controlId, uint32_t& value)
+{
+    if (controlId != kVolumeControl && controlId != kMuteControl)
+        return false;
+    SinkState sink;
+    if (!querySink(sink))
+        return false;
+    if (controlId == kVolumeControl)
+        value = fromPulseVolume(pa_cvolume_max(&sink.volume));
+    else
+        value = sink.muted ? 1 : 0;
+    return true;
+}
+
+bool PulseMixer::setDetail(uint32_t controlId, uint32_t value)
+{
+    if (link_ != Link::Ready)
+        return false;
+    struct Ack
+    {
+        bool done = false;
+        bool ok = false;
+    } ack;
+    auto callback = [](pa_context*, int success, void* user) {
+        auto* a = static_cast<Ack*>(user);
+        a->ok = success != 0;
+        a->done = true;
+    };
+
+    OperationPtr op;
+    if (controlId == kVolumeControl) {
+        // The loudest channel becomes the new level and the balance between channels stays.
+        SinkState sink;
+        if (!querySink(sink))
+            return false;
+        const pa_volume_t level = toPulseVolume(static_cast<uint16_t>(value & 0xFFFFu));
+        pa_cvolume volume = sink.volume;
+        if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED)
+            pa_cvolume_set(&volume, volume.channels, level);
+        else
+            pa_cvolume_scale(&volume, level);
+        op.reset(pa_context_set_sink_volume_by_index(context_.get(), sink.index, &volume, callback,
+                                                     &ack));
+    } else if (controlId == kMuteControl) {
+        op.reset(pa_context_set_sink_mute_by_name(context_.get(), kDefaultSink, value != 0 ? 1 : 0,
+                                                  callback, &ack));
+    } else {
+        return false;
+    }
+    return waitFor(std::move(op), ack.done) && ack.ok;
+}
+
+void PulseMixer::iterate(int timeoutMs)
+{
+    if (inPump_)
+        return;
+    inPump_ = true;
+    // In the idle pump the poll function learns what libpulse waits for but does not block.
+    // libpulse skips the poll while deferred work is pending, so the idle pump goes on until
+    // a poll has shown what to watch (bounded, should work keep being deferred).
+    idlePump_ = timeoutMs == 0;
+    for (int pass = 0; pass < 16; ++pass) {
+        polledThisPass_ = false;
+        if (pa_mainloop_prepare(loop_.get(), idlePump_ ? -1 : timeoutMs * 1000) < 0 ||
+            pa_mainloop_poll(loop_.get()) < 0)
+            break;
+        pa_mainloop_dispatch(loop_.get());
+        if (!idlePump_ || polledThisPass_)
+            break;
+    }
+    inPump_ = false;
+}
+
+int PulseMixer::pollFunc(pollfd* fds, unsigned long nfds, int timeout, void* self)
+{
+    auto* m = static_cast<PulseMixer*>(self);
+    m->polled_.clear();
+    for (unsigned long i = 0; i < nfds; ++i)
+        m->polled_[fds[i].fd] |= fds[i].events;
+    m->polledTimeout_ = timeout;
+    m->polledThisPass_ = true;
+    return ::poll(fds, nfds, m->idlePump_ ? 0 : timeout);
+}
+
+void PulseMixer::pumpFromQt()
+{
+    iterate(0);
+    // A context that failed inside the pass is freed here, outside libpulse's callbacks.
+    if (link_ == Link::Down && context_)
+        dropConnection();
+    watchDescriptors();
+}
+
+void PulseMixer::watchDescriptors()
+{
+    if (inPump_)
+        return;
+    if (!opened_) {
+        forgetDescriptors();
+        return;
+    }
+    for (auto it = watched_.begin(); it != watched_.end();) {
+        if (polled_.count(it->first)) {
+            ++it;
+            continue;
+        }
+        retire(it->second);
+        it = watched_.erase(it);
+    }
+    for (const auto& [fd, events] : polled_) {
+        Watched& w = watched_[fd];
+        if (!w.read) {
+            w.read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(w.read.get(), &QSocketNotifier::activated, [this] { pumpFromQt(); });
+            w.write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+            QObject::connect(w.write.get(), &QSocketNotifier::activated, [this] { pumpFromQt(); });
+        }
+        w.read->setEnabled(events & (POLLIN | POLLPRI));
+        w.write->setEnabled(events & POLLOUT);
+        w.events = events;
+    }
+    if (polledTimeout_ >= 0)
+        loopTimer_->start(polledTimeout_);
+    else
+        loopTimer_->stop();
+}

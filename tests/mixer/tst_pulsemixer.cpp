@@ -1,0 +1,261 @@
+#include "mixer/PulseMixer.h"
+#include "mixer/VolumeControl.h"
+#include "support/TestServers.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+// The component on a real sound server of the test's own: PulseAudio, or PipeWire's pulse
+// server, as KELVARO_TEST_SERVER says.
+class TestPulseMixer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestSoundServer> server;
+
+    std::unique_ptr<TVolumeControl> make()
+    {
+        auto mixer = std::make_unique<PulseMixer>(server->address());
+        return std::make_unique<TVolumeControl>(nullptr, std::move(mixer));
+    }
+
+    bool setRaw(const QStringList& volumes, const QString& sink = QStringLiteral("@DEFAULT_SINK@"))
+    {
+        return server->pactlOk(QStringList{QStringLiteral("set-sink-volume"), sink} + volumes);
+    }
+
+    bool isPipeWire() const { return server->kind() == TestSoundServer::Kind::PipeWire; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const bool pipewire = qgetenv("KELVARO_TEST_SERVER") == "pipewire";
+        const auto kind =
+            pipewire ? TestSoundServer::Kind::PipeWire : TestSoundServer::Kind::PulseAudio;
+        QVERIFY2(TestSoundServer::available(kind), "the sound server's programs are not installed");
+        server = std::make_unique<TestSoundServer>(kind);
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+        server->exportToThisProcess();
+    }
+
+    void cleanupTestCase() { server.reset(); }
+
+    void init()
+    {
+        if (!server->isRunning())
+            QVERIFY2(server->start(), qPrintable(server->errorString()));
+        QVERIFY(
+            server->pactlOk({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")}));
+        QVERIFY(setRaw({QStringLiteral("65536")}));
+        QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
+                                 QStringLiteral("0")}));
+    }
+
+    void connects()
+    {
+        PulseMixer mixer(server->address());
+        QVERIFY(mixer.connectNow());
+        QVERIFY(mixer.open(0, {}));
+        QVERIFY(mixer.lineByComponentType(MixerLayer::kComponentTypeDstSpeakers) != 0);
+        mixer.close();
+    }
+
+    void noServerMeansNoConnection()
+    {
+        PulseMixer mixer(QStringLiteral("unix:") + server->runtimeDir() + QStringLiteral("/none"));
+        QVERIFY(!mixer.connectNow());
+        uint32_t value = 77;
+        QVERIFY(!mixer.getDetail(1, value));
+        QCOMPARE(value, 77u);
+    }
+
+    void writeReadsBack_data()
+    {
+        QTest::addColumn<int>("level");
+        for (int level : {0, 1, 2, 999, 1000, 3000, 32767, 32768, 40000, 65534, 65535})
+            QTest::addRow("%d", level) << level;
+    }
+
+    void writeReadsBack()
+    {
+        QFETCH(int, level);
+        auto vc = make();
+        vc->SetVolume(static_cast<uint16_t>(level));
+        QCOMPARE(vc->Volume(), uint16_t(level));
+        // Another client sees the same volume on every channel.
+        const auto raw = server->sinkVolumes();
+        QVERIFY(!raw.empty());
+        for (unsigned v : raw)
+            QCOMPARE(v, PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    }
+
+    void spreadOfLevelsReadsBack()
+    {
+        auto vc = make();
+        for (uint32_t level = 0; level <= 65535; level += 2521) {
+            vc->SetVolume(static_cast<uint16_t>(level));
+            QCOMPARE(uint32_t(vc->Volume()), level);
+        }
+    }
+
+    void aboveFullReadsMaximum()
+    {
+        auto vc = make();
+        QVERIFY(setRaw({QStringLiteral("150%")}));
+        QCOMPARE(vc->Volume(), uint16_t(65535));
+    }
+
+    void otherProgramsChangeSeenWithoutNotification()
+    {
+        auto vc = make();
+        int notifications = 0;
+        vc->setOnControlChange([&](QObject*) { ++notifications; });
+        QVERIFY(setRaw({QStringLiteral("20000")}));
+        // No event loop ran since the change: the read itself asks the server.
+        QCOMPARE(vc->Volume(), PulseMixer::fromPulseVolume(20000));
+        QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
+                                 QStringLiteral("1")}));
+        QCOMPARE(vc->Mute(), true);
+        QCOMPARE(notifications, 0);
+    }
+
+    void balanceKept_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("level");
+        QTest::newRow("right louder") << QStringList{"30000", "60000"} << 32768;
+        QTest::newRow("left louder") << QStringList{"65536", "16384"} << 65535;
+        QTest::newRow("one channel silent") << QStringList{"0", "40000"} << 1000;
+    }
+
+    void balanceKept()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(int, level);
+        auto vc = make();
+        QVERIFY(setRaw(before));
+        const double ratio = before[0].toDouble() / before[1].toDouble();
+        vc->SetVolume(static_cast<uint16_t>(level));
+        QCOMPARE(vc->Volume(), uint16_t(level));
+        const auto raw = server->sinkVolumes();
+        QCOMPARE(raw.size(), size_t(2));
+        const unsigned loudest = std::max(raw[0], raw[1]);
+        QCOMPARE(loudest, PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+        QVERIFY2(std::abs(double(raw[0]) - ratio * raw[1]) <= 1.0 + ratio,
+                 qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
+    }
+
+    void silentSinkGetsLevelOnEveryChannel()
+    {
+        auto vc = make();
+        QVERIFY(setRaw({QStringLiteral("0"), QStringLiteral("0")}));
+        vc->SetVolume(1000);
+        const auto raw = server->sinkVolumes();
+        QCOMPARE(raw.size(), size_t(2));
+        QCOMPARE(raw[0], PulseMixer::toPulseVolume(1000));
+        QCOMPARE(raw[1], PulseMixer::toPulseVolume(1000));
+    }
+
+    void muteBothWays()
+    {
+        auto vc = make();
+        QCOMPARE(vc->Mute(), false);
+        vc->SetMute(true);
+        QVERIFY(server->sinkMuted());
+        QCOMPARE(vc->Mute(), true);
+        QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
+                                 QStringLiteral("0")}));
+        QCOMPARE(vc->Mute(), false);
+        vc->SetMute(false);
+        QVERIFY(!server->sinkMuted());
+    }
+
+    void controlChangeCallsHandler_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::newRow("sink volume") << QStringList{"set-sink-volume", "@DEFAULT_SINK@", "12345"};
+        QTest::newRow("sink mute") << QStringList{"set-sink-mute", "@DEFAULT_SINK@", "1"};
+        QTest::newRow("source volume")
+            << QStringList{"set-source-volume", "kelvaro_null.monitor", "30000"};
+    }
+
+    void controlChangeCallsHandler()
+    {
+        QFETCH(QStringList, change);
+        auto vc = make();
+        int calls = 0;
+        vc->setOnControlChange([&](QObject* sender) {
+            QCOMPARE(sender, vc.get());
+            ++calls;
+        });
+        QTest::qWait(100); // nothing pending from the set-up
+        calls = 0;
+        QVERIFY(server->pactlOk(change));
+        QTRY_VERIFY_WITH_TIMEOUT(calls > 0, 5000);
+    }
+
+    void changeUnassignedIsHarmless()
+    {
+        auto vc = make();
+        QVERIFY(setRaw({QStringLiteral("22222")}));
+        QTest::qWait(200); // the notification arrives and is dropped
+        QCOMPARE(vc->Volume(), PulseMixer::fromPulseVolume(22222));
+    }
+
+    void defaultSinkFollowed()
+    {
+        QVERIFY(server->addNullSink(QStringLiteral("kelvaro_second")));
+        auto vc = make();
+        QVERIFY(setRaw({QStringLiteral("10000")}, QStringLiteral("kelvaro_second")));
+        QVERIFY(server->pactlOk(
+            {QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_second")}));
+        QTRY_COMPARE_WITH_TIMEOUT(server->defaultSinkName(), QStringLiteral("kelvaro_second"),
+                                  5000);
+        QCOMPARE(vc->Volume(), PulseMixer::fromPulseVolume(10000));
+        vc->SetVolume(5000);
+        QCOMPARE(server->sinkVolumes(QStringLiteral("kelvaro_second")).front(),
+                 PulseMixer::toPulseVolume(5000));
+        QCOMPARE(server->sinkVolumes(QStringLiteral("kelvaro_null")).front(), 65536u);
+        QVERIFY(
+            server->pactlOk({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")}));
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), uint16_t(65535), 5000);
+    }
+
+    void hungServerDoesNotHoldOperations()
+    {
+        auto vc = make();
+        QCOMPARE(vc->Volume(), uint16_t(65535));
+        server->pause();
+        QElapsedTimer timer;
+        timer.start();
+        const uint16_t stalled = vc->Volume();
+        const qint64 first = timer.restart();
+        vc->SetVolume(100);
+        vc->Mute();
+        const qint64 next = timer.elapsed();
+        server->resume();
+        QCOMPARE(stalled, uint16_t(0));
+        // A bound on waiting, not a speed figure: without it the call would never return.
+        QVERIFY2(first < 1500, qPrintable(QString::number(first)));
+        QVERIFY2(next < 1500, qPrintable(QString::number(next)));
+        // The write made while the server was stopped was not taken; the level is unchanged.
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), uint16_t(65535), 10000);
+    }
+
+    void serverRestartIsFollowed()
+    {
+        auto vc = make();
+        vc->SetVolume(4321);
+        QCOMPARE(vc->Volume(), uint16_t(4321));
+        server->stop();
+        QCOMPARE(vc->Volume(), uint16_t(0)); // silent failure while it is gone
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+        QVERIFY(setRaw({QStringLiteral("12345")}));
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), PulseMixer::fromPulseVolume(12345), 10000);
+        vc->SetVolume(777);
+        QCOMPARE(server->sinkVolumes().front(), PulseMixer::toPulseVolume(777));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPulseMixer)
+#include "tst_pulsemixer.moc"

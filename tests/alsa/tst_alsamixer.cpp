@@ -1,0 +1,445 @@
+// The ALSA backend on a real sound server of the test's own, reached through ALSA's pulse
+// plugin: PulseAudio, or PipeWire's pulse server, as KELVARO_TEST_SERVER says.
+
+#include "mixer/AlsaMixer.h"
+#include "mixer/VolumeControl.h"
+#include "support/TestServers.h"
+
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kVolume = AlsaMixer::kVolumeControlId;
+constexpr uint32_t kMute = AlsaMixer::kMuteControlId;
+
+// The plugin's raw volume is the server's pa_volume_t, 0..65536 (PA_VOLUME_NORM).
+unsigned paOfLevel(uint32_t level)
+{
+    return static_cast<unsigned>(std::lround(level * 65536.0 / 65535.0));
+}
+
+uint32_t levelOfPa(unsigned raw)
+{
+    return static_cast<uint32_t>(std::lround(std::min(raw, 65536u) * 65535.0 / 65536.0));
+}
+
+} // namespace
+
+class TestAlsaMixer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestSoundServer> server;
+    QTemporaryDir alsaDir;
+
+    bool pactl(const QStringList& args) { return server->pactlOk(args); }
+
+    bool setSinkVolume(const QStringList& volumes)
+    {
+        return pactl(
+            QStringList{QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@")} +
+            volumes);
+    }
+
+    bool setSinkMute(bool mute)
+    {
+        return pactl({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
+                      mute ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+
+    // Reads until the mixer gives the value, for at most five seconds, without running the
+    // event loop: the read itself takes in what the server reported. Another program's change
+    // reaches the plugin asynchronously, so the very first read may still be early.
+    static bool readsAs(AlsaMixer& mixer, uint32_t control, uint32_t expected)
+    {
+        QDeadlineTimer deadline(5000);
+        uint32_t value = 0xDEAD;
+        for (;;) {
+            if (mixer.getDetail(control, value) && value == expected)
+                return true;
+            if (deadline.hasExpired())
+                break;
+            QThread::msleep(5);
+        }
+        qWarning("read %u, expected %u", value, expected);
+        return false;
+    }
+
+    std::unique_ptr<AlsaMixer> openMixer(int* changes = nullptr)
+    {
+        auto mixer = std::make_unique<AlsaMixer>();
+        if (!mixer->open(MixerLayer::kDevice, [changes] {
+                if (changes)
+                    ++*changes;
+            }))
+            return nullptr;
+        return mixer;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Before ALSA reads any configuration: "default" is the private server through the
+        // pulse plugin, and nothing of the system's or the user's ALSA setup is read.
+        QVERIFY(alsaDir.isValid());
+        const QString conf = alsaDir.filePath(QStringLiteral("asound.conf"));
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("pcm.!default { type pulse }\n"
+                "ctl.!default { type pulse }\n");
+        f.close();
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
+
+        const bool pipewire = qgetenv("KELVARO_TEST_SERVER") == "pipewire";
+        const auto kind =
+            pipewire ? TestSoundServer::Kind::PipeWire : TestSoundServer::Kind::PulseAudio;
+        QVERIFY2(TestSoundServer::available(kind), "the sound server's programs are not installed");
+        server = std::make_unique<TestSoundServer>(kind);
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+        // The plugin is a libpulse client like any other.
+        server->exportToThisProcess();
+    }
+
+    void cleanupTestCase() { server.reset(); }
+
+    void init()
+    {
+        if (!server->isRunning())
+            QVERIFY2(server->start(), qPrintable(server->errorString()));
+        QVERIFY(setSinkVolume({QStringLiteral("65536")}));
+        QVERIFY(setSinkMute(false));
+    }
+
+    void probeFindsTheMasterElement()
+    {
+        AlsaMixer mixer;
+        QCOMPARE(mixer.name(), "alsa");
+        QVERIFY(mixer.notifiesChanges());
+        QVERIFY(mixer.probe());
+        QCOMPARE(mixer.elementName(), std::string("Master"));
+
+        const uint32_t line = mixer.lineByComponentType(MixerLayer::kComponentTypeDstSpeakers);
+        QVERIFY(line != 0);
+        QCOMPARE(mixer.lineByComponentType(5), 0u);
+        const uint32_t volume = mixer.controlByType(line, MixerLayer::kControlTypeVolume);
+        const uint32_t mute = mixer.controlByType(line, MixerLayer::kControlTypeMute);
+        QVERIFY(volume != 0);
+        QVERIFY(mute != 0);
+        QVERIFY(volume != mute);
+        QCOMPARE(mixer.controlByType(line, 0x50030002), 0u);
+        QCOMPARE(mixer.controlByType(line + 1, MixerLayer::kControlTypeVolume), 0u);
+
+        // open() goes on with what probe() opened.
+        QVERIFY(mixer.open(MixerLayer::kDevice, {}));
+        uint32_t value = 0;
+        QVERIFY(mixer.getDetail(volume, value));
+        QCOMPARE(value, 65535u);
+    }
+
+    void openWithoutProbe()
+    {
+        AlsaMixer mixer;
+        QVERIFY(mixer.open(MixerLayer::kDevice, {}));
+        QCOMPARE(mixer.elementName(), std::string("Master"));
+        uint32_t value = 0;
+        QVERIFY(mixer.getDetail(kVolume, value));
+        QCOMPARE(value, 65535u);
+
+        AlsaMixer other;
+        QVERIFY(!other.open(1, {}));
+    }
+
+    // The plugin's raw range is the server's own: every level round-trips exactly, and the
+    // server holds the level scaled to PA_VOLUME_NORM on every channel.
+    void writeReadsBack_data()
+    {
+        QTest::addColumn<uint>("level");
+        for (uint level :
+             {0u, 1u, 2u, 3u, 100u, 12345u, 32767u, 32768u, 32769u, 50000u, 65534u, 65535u})
+            QTest::addRow("%u", level) << level;
+    }
+
+    void writeReadsBack()
+    {
+        QFETCH(uint, level);
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        QVERIFY(mixer->setDetail(kVolume, level));
+        uint32_t value = 0xDEAD;
+        QVERIFY(mixer->getDetail(kVolume, value));
+        QCOMPARE(value, level);
+        const std::vector<unsigned> expected(2, paOfLevel(level));
+        QCOMPARE(server->sinkVolumes(), expected);
+    }
+
+    void writeAboveTheRangeIsTheTop()
+    {
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        QVERIFY(mixer->setDetail(kVolume, 12345));
+        QVERIFY(mixer->setDetail(kVolume, 70000));
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, 65536u));
+    }
+
+    void changeByAnotherProgramIsRead_data()
+    {
+        QTest::addColumn<QStringList>("volumes");
+        QTest::addColumn<uint>("expected");
+        QTest::newRow("even") << QStringList{"20000"} << levelOfPa(20000);
+        QTest::newRow("the loudest channel counts")
+            << QStringList{"30000", "60000"} << levelOfPa(60000);
+        QTest::newRow("left louder") << QStringList{"50000", "10"} << levelOfPa(50000);
+        QTest::newRow("silent") << QStringList{"0"} << 0u;
+        QTest::newRow("above 100% reads as the top") << QStringList{"100000"} << 65535u;
+    }
+
+    void changeByAnotherProgramIsRead()
+    {
+        QFETCH(QStringList, volumes);
+        QFETCH(uint, expected);
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        QVERIFY(setSinkVolume(volumes));
+        QVERIFY(readsAs(*mixer, kVolume, expected));
+    }
+
+    void writeKeepsTheBalance_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<uint>("level");
+        QTest::addColumn<std::vector<unsigned>>("after");
+        QTest::newRow("right louder")
+            << QStringList{"30000", "60000"} << 40000u << std::vector<unsigned>{20000, 40001};
+        QTest::newRow("left louder, to the top")
+            << QStringList{"60000", "30000"} << 65535u << std::vector<unsigned>{65536, 32768};
+        QTest::newRow("both at 0 get the level")
+            << QStringList{"0", "0"} << 30000u << std::vector<unsigned>{30000, 30000};
+        QTest::newRow("a silent channel stays silent")
+            << QStringList{"0", "60000"} << 30000u << std::vector<unsigned>{0, 30000};
+        QTest::newRow("from above 100%")
+            << QStringList{"80000", "80000"} << 32768u << std::vector<unsigned>{32769, 32769};
+    }
+
+    void writeKeepsTheBalance()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(uint, level);
+        QFETCH(std::vector<unsigned>, after);
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        QVERIFY(setSinkVolume(before));
+        unsigned loudest = 0;
+        for (const QString& v : before)
+            loudest = std::max(loudest, v.toUInt());
+        QVERIFY(readsAs(*mixer, kVolume, levelOfPa(loudest)));
+
+        QVERIFY(mixer->setDetail(kVolume, level));
+        QCOMPARE(server->sinkVolumes(), after);
+        uint32_t value = 0;
+        QVERIFY(mixer->getDetail(kVolume, value));
+        QCOMPARE(value, level);
+    }
+
+    void muteBothWays()
+    {
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        QVERIFY(mixer->setDetail(kVolume, 40000));
+
+        QVERIFY(mixer->setDetail(kMute, 1));
+        QVERIFY(server->sinkMuted());
+        uint32_t value = 0xDEAD;
+        QVERIFY(mixer->getDetail(kMute, value));
+        QCOMPARE(value, 1u);
+        // Muting leaves the level alone.
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, paOfLevel(40000)));
+
+        QVERIFY(mixer->setDetail(kMute, 0));
+        QVERIFY(!server->sinkMuted());
+        QVERIFY(mixer->getDetail(kMute, value));
+        QCOMPARE(value, 0u);
+
+        QVERIFY(setSinkMute(true));
+        QVERIFY(readsAs(*mixer, kMute, 1));
+        QVERIFY(setSinkMute(false));
+        QVERIFY(readsAs(*mixer, kMute, 0));
+    }
+
+    // Every control of the mixer counts: the speakers' volume and mute, and the recording
+    // level too.
+    void anotherProgramsChangeCallsTheCallback_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("sink volume") << QStringList{"set-sink-volume", "@DEFAULT_SINK@", "12345"};
+        QTest::newRow("sink mute") << QStringList{"set-sink-mute", "@DEFAULT_SINK@", "1"};
+        QTest::newRow("source volume")
+            << QStringList{"set-source-volume", "@DEFAULT_SOURCE@", "30000"};
+    }
+
+    void anotherProgramsChangeCallsTheCallback()
+    {
+        QFETCH(QStringList, command);
+        int changes = 0;
+        auto mixer = openMixer(&changes);
+        QVERIFY(mixer);
+        // Whatever opening reported has been taken in once the mixer reads calm.
+        QTest::qWait(100);
+        const int before = changes;
+        QVERIFY(pactl(command));
+        QTRY_VERIFY_WITH_TIMEOUT(changes > before, 5000);
+    }
+
+    void noCallbackWithoutAChange()
+    {
+        int changes = 0;
+        auto mixer = openMixer(&changes);
+        QVERIFY(mixer);
+        QVERIFY(setSinkVolume({"23456"}));
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 5000);
+        QTest::qWait(300);
+        const int settled = changes;
+        // Reads change nothing and report nothing.
+        uint32_t value = 0;
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(mixer->getDetail(kVolume, value));
+        QTest::qWait(300);
+        QCOMPARE(changes, settled);
+    }
+
+    void volumeControlComponentOnAlsa()
+    {
+        QVERIFY(setSinkVolume({"30000", "20000"}));
+        QVERIFY(setSinkMute(true));
+        TVolumeControl vc(nullptr, std::make_unique<AlsaMixer>());
+        QCOMPARE(vc.mixer().name(), "alsa");
+        QVERIFY(vc.hasNotifyWindow());
+        QCOMPARE(vc.Volume(), static_cast<uint16_t>(levelOfPa(30000)));
+        QVERIFY(vc.Mute());
+
+        vc.SetVolume(12345);
+        // 2:3 as before: 12345 of 65535 is 12345 of 65536 on the louder channel.
+        QCOMPARE(server->sinkVolumes(), (std::vector<unsigned>{12345, 8230}));
+        QCOMPARE(vc.Volume(), uint16_t(12345));
+        vc.SetMute(false);
+        QVERIFY(!server->sinkMuted());
+        QVERIFY(!vc.Mute());
+
+        int events = 0;
+        vc.setOnControlChange([&events, &vc](QObject* sender) {
+            QCOMPARE(sender, &vc);
+            ++events;
+        });
+        QVERIFY(setSinkVolume({"40000"}));
+        QTRY_VERIFY_WITH_TIMEOUT(events > 0, 5000);
+        QCOMPARE(vc.Volume(), static_cast<uint16_t>(levelOfPa(40000)));
+    }
+
+    void noCard()
+    {
+        AlsaMixer mixer("nonexistent-card-name");
+        QVERIFY(!mixer.probe());
+        QVERIFY(mixer.elementName().empty());
+        QVERIFY(!mixer.open(MixerLayer::kDevice, [] {}));
+        QCOMPARE(mixer.lineByComponentType(MixerLayer::kComponentTypeDstSpeakers), 0u);
+        QCOMPARE(mixer.controlByType(AlsaMixer::kLineId, MixerLayer::kControlTypeVolume), 0u);
+        uint32_t value = 777;
+        QVERIFY(!mixer.getDetail(kVolume, value));
+        QVERIFY(!mixer.getDetail(kMute, value));
+        QCOMPARE(value, 777u);
+        QVERIFY(!mixer.setDetail(kVolume, 1000));
+        QVERIFY(!mixer.setDetail(kMute, 1));
+        mixer.close();
+        QVERIFY(!mixer.getDetail(kVolume, value));
+
+        TVolumeControl vc(nullptr, std::make_unique<AlsaMixer>("nonexistent-card-name"));
+        QCOMPARE(vc.Volume(), uint16_t(0));
+        QVERIFY(!vc.Mute());
+        vc.SetVolume(5000);
+        vc.SetMute(true);
+        QCOMPARE(vc.Volume(), uint16_t(0));
+        // The server's sink was never the card's.
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, 65536u));
+    }
+
+    void closedMixerFails()
+    {
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        mixer->close();
+        uint32_t value = 777;
+        QVERIFY(!mixer->getDetail(kVolume, value));
+        QCOMPARE(value, 777u);
+        QVERIFY(!mixer->setDetail(kVolume, 1000));
+        QVERIFY(!mixer->setDetail(kMute, 1));
+        QCOMPARE(mixer->lineByComponentType(MixerLayer::kComponentTypeDstSpeakers), 0u);
+        mixer->close();
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, 65536u));
+        QVERIFY(!server->sinkMuted());
+
+        // And it opens again.
+        QVERIFY(mixer->open(MixerLayer::kDevice, {}));
+        QVERIFY(mixer->setDetail(kVolume, 1000));
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, paOfLevel(1000)));
+    }
+
+    // The plugin waits for the server without a limit; the backend does not.
+    void hungServerDoesNotHoldOperations()
+    {
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        auto dropped = openMixer();
+        QVERIFY(dropped);
+        server->pause();
+        auto resume = qScopeGuard([this] { server->resume(); });
+
+        QVERIFY(!mixer->setDetail(kVolume, 1000));
+        uint32_t value = 777;
+        QVERIFY(!mixer->getDetail(kVolume, value));
+        QCOMPARE(value, 777u);
+        // A mixer stuck in a call can still go.
+        QVERIFY(!dropped->setDetail(kVolume, 2000));
+        dropped.reset();
+
+        server->resume();
+        resume.dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(mixer->getDetail(kVolume, value), 10000);
+        QVERIFY(mixer->setDetail(kVolume, 3000));
+        QVERIFY(mixer->getDetail(kVolume, value));
+        QCOMPARE(value, 3000u);
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, paOfLevel(3000)));
+    }
+
+    // The card going away and coming back: here the server it talks to is restarted.
+    void serverRestartIsFollowed()
+    {
+        int changes = 0;
+        auto mixer = openMixer(&changes);
+        QVERIFY(mixer);
+        server->stop();
+        uint32_t value = 777;
+        QTRY_VERIFY_WITH_TIMEOUT(!mixer->getDetail(kVolume, value), 5000);
+        QVERIFY(!mixer->setDetail(kVolume, 1000));
+        QCOMPARE(value, 777u);
+
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(mixer->setDetail(kVolume, 23456), 10000);
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, paOfLevel(23456)));
+        QVERIFY(mixer->getDetail(kVolume, value));
+        QCOMPARE(value, 23456u);
+
+        // Its changes are watched again.
+        QTest::qWait(100);
+        const int before = changes;
+        QVERIFY(setSinkVolume({"1000"}));
+        QTRY_VERIFY_WITH_TIMEOUT(changes > before, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAlsaMixer)
+#include "tst_alsamixer.moc"

@@ -1,0 +1,321 @@
+#include "settings/AtomicUpdate.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a writer waits for another copy of the program to finish its update.
+constexpr int kLockWaitMs = 5000;
+
+struct FdHandle
+{
+    int fd = -1;
+    FdHandle() = default;
+    FdHandle(std::nullptr_t) {}
+    explicit FdHandle(int f) : fd(f) {}
+    explicit operator bool() const { return fd >= 0; }
+    friend bool operator==(FdHandle a, FdHandle b) { return a.fd == b.fd; }
+};
+
+struct FdCloser
+{
+    using pointer = FdHandle;
+    void operator()(FdHandle h) const { ::close(h.fd); }
+};
+using UniqueFd = std::unique_ptr<FdHandle, FdCloser>;
+
+UniqueFd openFd(const QByteArray& path, int flags, mode_t mode = 0)
+{
+    for (;;) {
+        const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0)
+            return UniqueFd(FdHandle(fd));
+        if (errno != EINTR)
+            return UniqueFd();
+    }
+}
+
+struct FreeDeleter
+{
+    void operator()(char* p) const { std::free(p); }
+};
+
+// Removes a temporary file unless it has been put in place.
+class TempFileGuard
+{
+public:
+    explicit TempFileGuard(QByteArray path) : path_(std::move(path)) {}
+    ~TempFileGuard()
+    {
+        if (!path_.isEmpty())
+            ::unlink(path_.constData());
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    void dismiss() { path_.clear(); }
+
+private:
+    QByteArray path_;
+};
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+bool readAll(int fd, QByteArray& out)
+{
+    out.clear();
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out.append(buffer, n);
+        offset += n;
+    }
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool lockExclusive(int fd)
+{
+    const QDeadlineTimer deadline(kLockWaitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // A file system without locks still gets its writes, only without the protection.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            return true;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Writes text into a new hidden file beside target and syncs it; the caller renames it.
+UniqueFd writeTemporary(const QByteArray& target, const QByteArray& text, QByteArray& tempPath,
+                        const struct stat* like)
+{
+    const QByteArray folder = folderOf(target);
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        tempPath = folder + "/." + name + '.' +
+                   QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        // 0666 before the umask, as for any new file; an existing file's mode is copied below.
+        fd = openFd(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (!fd && errno != EEXIST)
+            return UniqueFd();
+    }
+    if (!fd)
+        return UniqueFd();
+    TempFileGuard guard(tempPath);
+    if (!writeAll(fd.get().fd, text))
+        return UniqueFd();
+    if (like) {
+        // Owner and group may not be ours to give (then the writer owns the new file); the
+        // mode always is, and goes last because a change of owner clears set-id bits.
+        if (like->st_uid != ::geteuid() || like->st_gid != ::getegid()) {
+            if (::fchown(fd.get().fd, like->st_uid, like->st_gid) != 0)
+                (void)::fchown(fd.get().fd, uid_t(-1), like->st_gid);
+        }
+        if (::fchmod(fd.get().fd, like->st_mode & 07777) != 0)
+            return UniqueFd();
+    }
+    if (::fsync(fd.get().fd) != 0)
+        return UniqueFd();
+    guard.dismiss();
+    return fd;
+}
+
+void syncFolder(const QByteArray& target)
+{
+    if (UniqueFd dir = openFd(folderOf(target), O_RDONLY | O_DIRECTORY))
+        (void)::fsync(dir.get().fd);
+}
+
+bool closeChecked(UniqueFd fd)
+{
+    return ::close(fd.release().fd) == 0;
+}
+
+bool replaceExisting(const QByteArray& target, const QByteArray& text, const struct stat& old)
+{
+    QByteArray tempPath;
+    UniqueFd temp = writeTemporary(target, text, tempPath, &old);
+    if (!temp)
+        return false;
+    TempFileGuard guard(tempPath);
+    if (!closeChecked(std::move(temp)))
+        return false;
+    if (::rename(tempPath.constData(), target.constData()) != 0)
+        return false;
+    guard.dismiss();
+    syncFolder(target);
+    return true;
+}
+
+enum class CreateResult
+{
+    Created,
+    Exists,
+    Failed
+};
+
+// Puts a new file in place only if there still is none, so that two copies creating the file at
+// once cannot overwrite each other's first write; the loser retries with the file now there.
+CreateResult createNew(const QByteArray& target, const QByteArray& text)
+{
+    QByteArray tempPath;
+    UniqueFd temp = writeTemporary(target, text, tempPath, nullptr);
+    if (!temp)
+        return CreateResult::Failed;
+    TempFileGuard guard(tempPath);
+    if (!closeChecked(std::move(temp)))
+        return CreateResult::Failed;
+
+    bool placed = ::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, target.constData(),
+                              RENAME_NOREPLACE) == 0;
+    if (placed) {
+        guard.dismiss();
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        // No such rename on this file system: a hard link fails as well when the name is taken.
+        placed = ::link(tempPath.constData(), target.constData()) == 0;
+        if (!placed && errno != EEXIST) {
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+                return CreateResult::Failed;
+            // Neither is available (as on FAT): a plain rename, exposed to a simultaneous
+            // first write only.
+            placed = ::rename(tempPath.constData(), target.constData()) == 0;
+            if (!placed)
+                return CreateResult::Failed;
+            guard.dismiss();
+        }
+    }
+    if (!placed)
+        return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    syncFolder(target);
+    return CreateResult::Created;
+}
+
+// For a file we may not write: the update succeeds only when it would change nothing.
+bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit)
+{
+    UniqueFd fd = openFd(target, O_RDONLY | O_NONBLOCK);
+    QByteArray current;
+    if (!fd || !readAll(fd.get().fd, current))
+        return false;
+    const std::optional<QByteArray> text = edit(current, true);
+    return !text || *text == current;
+}
+
+} // namespace
+
+bool UpdateFileAtomically(const QString& path, const TFileEdit& edit)
+{
+    const QByteArray given = QFile::encodeName(path);
+    if (given.isEmpty())
+        return false;
+
+    // A few rounds suffice: another round is needed only when another process replaced or
+    // created the file between our open and our lock.
+    for (int round = 0; round < 50; ++round) {
+        QByteArray target = given;
+        struct stat link;
+        if (::lstat(given.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            const std::unique_ptr<char, FreeDeleter> real(::realpath(given.constData(), nullptr));
+            if (!real)
+                return false; // a link to nowhere
+            target = real.get();
+        }
+
+        UniqueFd fd = openFd(target, O_RDWR | O_NONBLOCK);
+        if (!fd) {
+            if (errno == ENOENT) {
+                const std::optional<QByteArray> text = edit(QByteArray(), false);
+                if (!text)
+                    return true;
+                const CreateResult created = createNew(target, *text);
+                if (created == CreateResult::Exists)
+                    continue;
+                return created == CreateResult::Created;
+            }
+            if (errno == EACCES || errno == EPERM || errno == EROFS)
+                return unchangedByEdit(target, edit);
+            return false;
+        }
+
+        if (!lockExclusive(fd.get().fd))
+            return false;
+        struct stat locked;
+        struct stat now;
+        if (::fstat(fd.get().fd, &locked) != 0 || !S_ISREG(locked.st_mode))
+            return false;
+        // The lock belongs to the file we opened; if another copy renamed a new file into
+        // place meanwhile, that one is current and has to be locked instead.
+        if (::stat(target.constData(), &now) != 0 || now.st_dev != locked.st_dev ||
+            now.st_ino != locked.st_ino)
+            continue;
+
+        QByteArray current;
+        if (!readAll(fd.get().fd, current))
+            return false;
+        const std::optional<QByteArray> text = edit(current, true);
+        if (!text || *text == current)
+            return true;
+        // The lock is held until fd closes, after the rename.
+        return replaceExisting(target, *text, locked);
+    }
+    return false;
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path)
+{
+    UniqueFd fd = openFd(QFile::encodeName(path), O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    QByteArray content;
+    if (!fd || ::fstat(fd.get().fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !readAll(fd.get().fd, content))
+        return std::nullopt;
+    return content;
+}

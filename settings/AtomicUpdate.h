@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What an edit makes of a file's current text (empty when the file does not exist yet);
+// nullopt means the file is to stay as it is.
+using TFileEdit = std::function<std::optional<QByteArray>(const QByteArray& current, bool exists)>;
+
+// Reads the file, applies edit and puts the result in the file's place, holding an exclusive
+// advisory lock on the file from the read to the replacement so that other processes doing the
+// same cannot lose each other's updates. The new text goes to a temporary file in the same
+// folder, which is synced and renamed over the old file with the old file's permissions, so a
+// reader, a crash or a kill at any moment sees the old text or the new, never a part. A
+// symbolic link is followed and stays a link. Returns true when the file holds the edit's
+// result (also when nothing had to change), false when it could not be written; the old file
+// is then as it was.
+bool UpdateFileAtomically(const QString& path, const TFileEdit& edit);
+
+// The file's whole content; nullopt when it is missing or cannot be read.
+std::optional<QByteArray> ReadWholeFile(const QString& path);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "settings/ProfileService.h"
+
+#include <QString>
+#include <QStringList>
+
+// The settings-file object: one per handler's work on the settings file. It only records the
+// file's name; every operation goes to the file at once, and a failed write raises
+// ESettingsWriteError (settings/SettingsError.h).
+class TIniFile
+{
+public:
+    explicit TIniFile(const QString& fileName);
+    // Releasing has nothing left to flush: every write is on disk when it returns.
+    ~TIniFile();
+
+    QString FileName() const;
+
+    // The key's value (at most 2,047 characters), or def.
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // The key's value as an integer: "0x"/"0X" followed by at least one character is
+    // hexadecimal, anything else goes through TryStrToInt; def when it does not convert or the
+    // file, the section or the key is missing.
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    // Writes the value as signed decimal text.
+    void WriteInteger(const QString& section, const QString& key, int value);
+    // Empties keys, then appends the section's key names in file order, as many as fit the
+    // 16,384-byte list (the last one possibly cut short).
+    void ReadSection(const QString& section, QStringList& keys) const;
+    // Removes the key; a failure goes unreported.
+    void DeleteKey(const QString& section, const QString& key);
+
+private:
+    QString fileName_;
+    TProfileService service_;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The text of an INI file held as its lines, byte for byte. Section and key names compare
+// without case and without the blanks around them; values lose their surrounding blanks (and
+// one pair of enclosing quotes) when read. Only the first section of a name counts, and in it
+// the first line of a key. Edits change or add only the lines they must, so comments, blank
+// lines, unknown sections and the file's own line ends survive every write.
+class TIniText
+{
+public:
+    explicit TIniText(const QByteArray& bytes);
+
+    // The value of the key, or nullopt when the section or the key is missing.
+    std::optional<QString> value(const QString& section, const QString& key) const;
+    // The section's key names in file order, duplicates included.
+    QStringList keys(const QString& section) const;
+
+    // Whether a write of these would keep the file's structure: no line break or NUL anywhere,
+    // no "]" in the section name, and a key name without "=" that is not taken for a section
+    // header or a comment.
+    static bool canStore(const QString& section, const QString& key, const QString& value);
+    // Replaces the key's value in place, or adds the key after the last entry of its section,
+    // or adds the section at the end. canStore() must hold for the arguments.
+    void setValue(const QString& section, const QString& key, const QString& value);
+    // Removes every line of the key from its section; returns whether there was one.
+    bool removeKey(const QString& section, const QString& key);
+
+    QByteArray bytes() const;
+
+private:
+    enum class Kind
+    {
+        Blank,
+        Comment,
+        Section,
+        Key,
+        Other
+    };
+    struct Line
+    {
+        QByteArray text; // without the line end
+        QByteArray end;  // "\n", "\r\n", or empty on a last line without one
+        Kind kind = Kind::Other;
+        QString name;          // trimmed name of a section or key
+        qsizetype valueAt = 0; // for a key: offset of the value, just after the "="
+    };
+    struct Range
+    {
+        qsizetype header = -1; // -1: no such section
+        qsizetype end = 0;     // one past its last line
+    };
+
+    static Line parseLine(QByteArray text, QByteArray end, qsizetype skip);
+    Range findSection(const QString& name) const;
+    Line keyLine(const QString& key, const QString& value) const;
+    void ensureLineEnd(qsizetype index);
+
+    std::vector<Line> lines_;
+    QByteArray lineEnd_ = "\n"; // the style of the file's first line end
+};

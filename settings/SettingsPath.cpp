@@ -1,0 +1,17 @@
+#include "settings/SettingsPath.h"
+
+#include <QCoreApplication>
+
+QString SettingsFilePathFor(const QString& executablePath)
+{
+    const qsizetype nameStart = executablePath.lastIndexOf(u'/') + 1;
+    const qsizetype dot = executablePath.lastIndexOf(u'.');
+    if (dot > nameStart)
+        return executablePath.left(dot) + QStringLiteral(".ini");
+    return executablePath + QStringLiteral(".ini");
+}
+
+QString SettingsFilePath()
+{
+    return SettingsFilePathFor(QCoreApplication::applicationFilePath());
+}

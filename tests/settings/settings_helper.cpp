@@ -1,0 +1,92 @@
+// A small program the settings tests run as a separate process:
+//   path                                  print SettingsFilePath()
+//   write-top <n> | read-top              write or print ("Window", "Top") of that file
+//   write [--as-nobody] <file> <section> <key> <value>
+//                                         one write, optionally as uid/gid 65534
+//   sequence <file> <section> <prefix> <first> <last>
+//                                         write <prefix>i=i for each i, printing i once done
+// A refused write prints "error " and the error's text and exits with 3.
+
+#include "settings/IniFile.h"
+#include "settings/SettingsError.h"
+#include "settings/SettingsPath.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+bool becomeNobody()
+{
+    constexpr uid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+           ::setresuid(nobody, nobody, nobody) == 0 && ::geteuid() == nobody &&
+           ::getegid() == nobody;
+}
+
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int run(QStringList args)
+{
+    const QString command = args.value(0);
+    if (command == u"path") {
+        say(SettingsFilePath().toUtf8());
+        return 0;
+    }
+    if (command == u"write-top" && args.size() == 2) {
+        TIniFile(SettingsFilePath())
+            .WriteInteger(QStringLiteral("Window"), QStringLiteral("Top"), args[1].toInt());
+        return 0;
+    }
+    if (command == u"read-top") {
+        say(QByteArray::number(
+            TIniFile(SettingsFilePath())
+                .ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), 0)));
+        return 0;
+    }
+    if (command == u"write") {
+        args.removeFirst();
+        if (args.value(0) == u"--as-nobody") {
+            args.removeFirst();
+            if (!becomeNobody())
+                return 4;
+        }
+        if (args.size() != 4)
+            return 2;
+        say("euid " + QByteArray::number(::geteuid()));
+        TIniFile(args[0]).WriteString(args[1], args[2], args[3]);
+        say("ok");
+        return 0;
+    }
+    if (command == u"sequence" && args.size() == 6) {
+        TIniFile ini(args[1]);
+        const int last = args[5].toInt();
+        for (int i = args[4].toInt(); i <= last; ++i) {
+            ini.WriteInteger(args[2], args[3] + QString::number(i), i);
+            say(QByteArray::number(i));
+        }
+        return 0;
+    }
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(app.arguments().mid(1));
+    } catch (const ESettingsWriteError& e) {
+        say(QByteArray("error ") + e.what());
+        return 3;
+    }
+}

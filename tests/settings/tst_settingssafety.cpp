@@ -1,0 +1,328 @@
+#include "settings/IniFile.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kHelper = QStringLiteral(SETTINGS_HELPER);
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+bool putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_ino = 0;
+    return st;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool setMode(const QString& path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+// When the tests run as root, the writes under test run as uid 65534, which has to be able to
+// reach the test folders: every folder above them must be searchable by others.
+QString reachableTempBase()
+{
+    const QString base = QDir::tempPath();
+    if (::geteuid() != 0)
+        return base;
+    for (QDir d(base);;) {
+        if (!(statOf(d.absolutePath()).st_mode & S_IXOTH))
+            return QStringLiteral("/tmp");
+        if (d.isRoot() || !d.cdUp())
+            return base;
+    }
+}
+
+QList<int> completedNumbers(const QByteArray& output)
+{
+    QList<int> numbers;
+    const QList<QByteArray> lines = output.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) // the last piece is unfinished
+        numbers.append(lines[i].toInt());
+    return numbers;
+}
+
+QByteArray dataSection(int from, int to)
+{
+    QByteArray text;
+    for (int i = from; i <= to; ++i)
+        text += "K" + QByteArray::number(i) + '=' + QByteArray::number(i) + '\n';
+    return text;
+}
+
+} // namespace
+
+class TestSettingsSafety : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unwritable_data();
+    void unwritable();
+    void killedWhileWriting_data();
+    void killedWhileWriting();
+    void concurrentCopies_data();
+    void concurrentCopies();
+};
+
+void TestSettingsSafety::unwritable_data()
+{
+    QTest::addColumn<int>("folderMode"); // -1: no folder
+    QTest::addColumn<int>("fileMode");   // -1: no file
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("file read-only") << 0777 << 0444 << "5" << false;
+    QTest::newRow("folder read-only") << 0555 << 0666 << "5" << false;
+    QTest::newRow("folder read-only, no file") << 0555 << -1 << "5" << false;
+    QTest::newRow("folder missing") << -1 << -1 << "5" << false;
+    QTest::newRow("file read-only, value unchanged") << 0777 << 0444 << "1" << true;
+    QTest::newRow("writable") << 0777 << 0666 << "5" << true;
+    QTest::newRow("writable folder, no file") << 0777 << -1 << "5" << true;
+}
+
+void TestSettingsSafety::unwritable()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(QString, value);
+    QFETCH(bool, succeeds);
+
+    const bool root = ::geteuid() == 0;
+    QTemporaryDir top(reachableTempBase() + QStringLiteral("/kelvaro-settings-XXXXXX"));
+    QVERIFY(top.isValid());
+    QVERIFY(setMode(top.path(), 0755));
+    const QString folder = top.filePath(QStringLiteral("my.tools"));
+    const QString path = folder + QStringLiteral("/kelvaro.ini");
+    const QByteArray original = "; written by hand\n[Window]\nTop=1\nLeft=2\n";
+
+    auto restore = qScopeGuard([&] { setMode(folder, 0755); }); // lets the folder be removed
+    if (folderMode >= 0) {
+        QVERIFY(QDir().mkdir(folder));
+        if (fileMode >= 0) {
+            QVERIFY(putFile(path, original));
+            QVERIFY(setMode(path, fileMode));
+        }
+        QVERIFY(setMode(folder, folderMode));
+    }
+    const QStringList entriesBefore = entries(folderMode >= 0 ? folder : top.path());
+    const struct stat before = statOf(path);
+
+    // As root, the write runs as a user without root's rights, to whom the modes apply.
+    QStringList args{QStringLiteral("write")};
+    if (root)
+        args << QStringLiteral("--as-nobody");
+    args << path << QStringLiteral("Window") << QStringLiteral("Top") << value;
+    QProcess writer;
+    writer.start(kHelper, args);
+    QVERIFY(writer.waitForFinished(30000));
+    const QList<QByteArray> out = writer.readAllStandardOutput().split('\n');
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(out.value(0), "euid " + QByteArray::number(root ? 65534 : ::geteuid()));
+
+    if (succeeds) {
+        QCOMPARE(writer.exitCode(), 0);
+        QCOMPARE(out.value(1), QByteArray("ok"));
+        const QByteArray expected =
+            fileMode >= 0 ? QByteArray(original).replace("Top=1\n", "Top=" + value.toUtf8() + '\n')
+                          : "[Window]\nTop=" + value.toUtf8() + '\n';
+        QCOMPARE(fileBytes(path), expected);
+        QCOMPARE(TIniFile(path).ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), 0),
+                 value.toInt());
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("kelvaro.ini")});
+        return;
+    }
+
+    QCOMPARE(writer.exitCode(), 3);
+    QCOMPARE(out.value(1), "error " + path.toUtf8() + " に書き込めません");
+    // The old file is exactly as it was, and nothing was left beside it.
+    QCOMPARE(fileBytes(path), fileMode >= 0 ? original : QByteArray("<missing>"));
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(entries(folderMode >= 0 ? folder : top.path()), entriesBefore);
+}
+
+void TestSettingsSafety::killedWhileWriting_data()
+{
+    QTest::addColumn<QByteArray>("preamble"); // empty: no file at first
+    QTest::newRow("file with comments")
+        << QByteArray("; kept as written\n[Other]\nColour = blue \n\n");
+    QTest::newRow("no file at first") << QByteArray();
+}
+
+void TestSettingsSafety::killedWhileWriting()
+{
+    QFETCH(QByteArray, preamble);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("kelvaro.ini"));
+    if (!preamble.isEmpty())
+        QVERIFY(putFile(path, preamble));
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("random seed %u", seed);
+    QRandomGenerator random(seed);
+
+    int stored = 0; // keys K1..K<stored> are in the file
+    for (int round = 0; round < 12; ++round) {
+        QProcess writer;
+        writer.start(kHelper,
+                     {QStringLiteral("sequence"), path, QStringLiteral("Data"), QStringLiteral("K"),
+                      QString::number(stored + 1), QString::number(stored + 400)});
+        QVERIFY(writer.waitForStarted(10000));
+
+        // Let it complete a random number of writes, then kill it a random moment later.
+        const int wanted = int(random.bounded(20));
+        QByteArray output;
+        const QDeadlineTimer deadline(30000);
+        while (output.count('\n') < wanted && writer.state() == QProcess::Running &&
+               !deadline.hasExpired()) {
+            writer.waitForReadyRead(100);
+            output += writer.readAllStandardOutput();
+        }
+        QThread::usleep(random.bounded(4000));
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+        output += writer.readAllStandardOutput();
+        if (writer.exitStatus() == QProcess::NormalExit)
+            QCOMPARE(writer.exitCode(), 0);
+
+        const QList<int> done = completedNumbers(output);
+        for (qsizetype i = 0; i < done.size(); ++i)
+            QCOMPARE(done[i], stored + 1 + int(i));
+        const int completed = stored + int(done.size());
+
+        // Every completed write is there, at most the one in progress besides, and the rest of
+        // the file is byte for byte what it was.
+        QStringList keys;
+        TIniFile(path).ReadSection(QStringLiteral("Data"), keys);
+        QVERIFY2(keys.size() == completed || keys.size() == completed + 1,
+                 qPrintable(QStringLiteral("%1 keys after %2 completed writes")
+                                .arg(keys.size())
+                                .arg(completed)));
+        stored = int(keys.size());
+        if (stored == 0 && preamble.isEmpty()) {
+            QVERIFY(!QFile::exists(path));
+            continue;
+        }
+        QCOMPARE(fileBytes(path),
+                 preamble + (stored > 0 ? "[Data]\n" + dataSection(1, stored) : QByteArray()));
+        const TIniFile ini(path);
+        for (int i = 1; i <= stored; ++i)
+            QCOMPARE(ini.ReadInteger(QStringLiteral("Data"), QStringLiteral("K%1").arg(i), -1), i);
+    }
+    QVERIFY(stored > 0);
+}
+
+void TestSettingsSafety::concurrentCopies_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("sectionA");
+    QTest::addColumn<QString>("sectionB");
+    QTest::newRow("same section, existing file") << true << "Profile"
+                                                 << "Profile";
+    QTest::newRow("same section, new file") << false << "Profile"
+                                            << "Profile";
+    QTest::newRow("two new sections, new file") << false << "Alpha"
+                                                << "Beta";
+}
+
+void TestSettingsSafety::concurrentCopies()
+{
+    QFETCH(bool, existing);
+    QFETCH(QString, sectionA);
+    QFETCH(QString, sectionB);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("kelvaro.ini"));
+    const QByteArray preamble = "; shared by two copies\r\n[Window]\r\nTop=10\r\n";
+    if (existing)
+        QVERIFY(putFile(path, preamble));
+
+    constexpr int kCount = 150;
+    QProcess a;
+    QProcess b;
+    a.start(kHelper, {QStringLiteral("sequence"), path, sectionA, QStringLiteral("A"),
+                      QStringLiteral("1"), QString::number(kCount)});
+    b.start(kHelper, {QStringLiteral("sequence"), path, sectionB, QStringLiteral("B"),
+                      QStringLiteral("1"), QString::number(kCount)});
+    const bool finished = a.waitForFinished(120000) && b.waitForFinished(120000);
+    if (!finished) {
+        a.kill();
+        b.kill();
+        a.waitForFinished(5000);
+        b.waitForFinished(5000);
+    }
+    QVERIFY(finished);
+    QCOMPARE(a.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(b.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+
+    const TIniFile ini(path);
+    QStringList expectedA;
+    QStringList expectedB;
+    for (int i = 1; i <= kCount; ++i) {
+        expectedA << QStringLiteral("A%1").arg(i);
+        expectedB << QStringLiteral("B%1").arg(i);
+        QCOMPARE(ini.ReadInteger(sectionA, QStringLiteral("A%1").arg(i), -1), i);
+        QCOMPARE(ini.ReadInteger(sectionB, QStringLiteral("B%1").arg(i), -1), i);
+    }
+    QStringList keysA;
+    QStringList keysB;
+    ini.ReadSection(sectionA, keysA);
+    ini.ReadSection(sectionB, keysB);
+    if (sectionA == sectionB) {
+        QStringList both = expectedA + expectedB;
+        both.sort();
+        keysA.sort();
+        QCOMPARE(keysA, both);
+    } else {
+        QCOMPARE(keysA, expectedA); // each copy's keys in the order it wrote them
+        QCOMPARE(keysB, expectedB);
+    }
+    if (existing)
+        QVERIFY(fileBytes(path).startsWith(preamble));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kelvaro.ini")});
+}
+
+QTEST_GUILESS_MAIN(TestSettingsSafety)
+#include "tst_settingssafety.moc"

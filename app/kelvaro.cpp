@@ -1,0 +1,57 @@
+#include "app/kelvaro.h"
+
+#include "mixer/MixerBackends.h"
+#include "settings/SettingsPath.h"
+#include "ui/AppIcon.h"
+#include "ui/CanberraSound.h"
+#include "ui/SystemOpener.h"
+#include "ui/about.h"
+#include "ui/maincode.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+// A native Wayland client cannot place its own window, so the stored window position would be
+// lost there: prefer XWayland when the session offers it, and fall back to Wayland.
+void preferX11()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+}
+
+} // namespace
+
+int KelvaroMain(int argc, char** argv)
+{
+    // 1. The application object.
+    preferX11();
+    QApplication app(argc, argv);
+
+    // 2. The title: the taskbar's text and the caption of the error boxes.
+    QApplication::setApplicationName(QStringLiteral("kelvaro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
+    QApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
+    QApplication::setWindowIcon(kelvaroIcon());
+
+    // 3. The main window; creating it opens the mixer and runs its start-up steps.
+    MainWindowServices services;
+    services.mixer = createSystemMixer();
+    services.sound = std::make_unique<CanberraSound>();
+    services.opener = std::make_unique<SystemOpener>();
+    services.settingsPath = &SettingsFilePath;
+    TfrmMain frmMain(std::move(services));
+
+    // 4. The About dialog, hidden until asked for. The main window owns it, so it never
+    // outlives it.
+    auto* frmAbout = new TfrmAbout(frmMain.opener(), &frmMain);
+    frmMain.setAboutDialog(frmAbout);
+
+    // 5. The event loop, until the main window is closed.
+    frmMain.show();
+    return app.exec();
+}

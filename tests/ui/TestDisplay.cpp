@@ -1,0 +1,168 @@
+#include "TestDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+
+void endProcess(QProcess* p)
+{
+    const qint64 pid = p->processId();
+    if (pid > 0 && p->state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        if (!p->waitForFinished(3000)) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            p->waitForFinished(3000);
+        }
+    }
+}
+
+} // namespace
+
+TestDisplay::TestDisplay() = default;
+
+TestDisplay::~TestDisplay()
+{
+    stop();
+}
+
+bool TestDisplay::available(bool withWindowManager)
+{
+    QStringList programs{QStringLiteral("Xvfb"), QStringLiteral("xdotool"),
+                         QStringLiteral("xwininfo")};
+    if (withWindowManager)
+        programs << QStringLiteral("openbox") << QStringLiteral("xprop");
+    for (const QString& p : programs)
+        if (QStandardPaths::findExecutable(p).isEmpty())
+            return false;
+    return true;
+}
+
+QProcess* TestDisplay::spawn(const QString& program, const QStringList& args)
+{
+    auto* p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display_.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("HOME"), dir_->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_->filePath(QStringLiteral("config")));
+    p->setProcessEnvironment(env);
+    p->setProgram(program);
+    p->setArguments(args);
+    p->setStandardErrorFile(dir_->filePath(program + QStringLiteral(".log")));
+    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    p->start();
+    if (!p->waitForStarted(kStartTimeoutMs)) {
+        error_ = program + QStringLiteral(" did not start: ") + p->errorString();
+        delete p;
+        return nullptr;
+    }
+    processes_.push_back(p);
+    return p;
+}
+
+bool TestDisplay::start(bool withWindowManager)
+{
+    stop();
+    error_.clear();
+    dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelvaro-x-XXXXXX"));
+    // Xvfb picks a free display number and writes it to its standard output.
+    QProcess* xvfb =
+        spawn(QStringLiteral("Xvfb"),
+              {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+               QStringLiteral("1024x768x24")});
+    if (!xvfb)
+        return false;
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (deadline.hasExpired() || xvfb->state() != QProcess::Running) {
+            error_ = QStringLiteral("Xvfb gave no display number");
+            stop();
+            return false;
+        }
+        xvfb->waitForReadyRead(100);
+        out += xvfb->readAllStandardOutput();
+    }
+    display_ = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+
+    if (withWindowManager) {
+        if (!spawn(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")})) {
+            stop();
+            return false;
+        }
+        // openbox has taken the screen once the root window names its supporting window.
+        while (!run(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QLatin1String("window id"))) {
+            if (deadline.hasExpired()) {
+                error_ = QStringLiteral("openbox did not take the screen");
+                stop();
+                return false;
+            }
+            QThread::msleep(50);
+        }
+    }
+    return true;
+}
+
+void TestDisplay::stop()
+{
+    // The window manager before the server it runs on.
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+        endProcess(*it);
+        delete *it;
+    }
+    processes_.clear();
+    display_.clear();
+}
+
+QProcessEnvironment TestDisplay::environment(const QProcessEnvironment& base) const
+{
+    QProcessEnvironment env = base;
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString TestDisplay::run(const QString& program, const QStringList& args, int timeoutMs) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForStarted(timeoutMs))
+        return {};
+    if (!p.waitForFinished(timeoutMs)) {
+        endProcess(&p);
+        return {};
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    // Success with no output is an empty string, not a null one.
+    return out.isNull() ? QStringLiteral("") : out;
+}
+
+QString TestDisplay::rootWindow() const
+{
+    // "xwininfo: Window id: 1293 (the root window) ..."
+    static const QRegularExpression re(QStringLiteral("Window id: (\\d+)"));
+    const auto m = re.match(
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-int")}));
+    return m.hasMatch() ? m.captured(1) : QString();
+}

@@ -1,0 +1,129 @@
+// CanberraSound against a private PulseAudio server: nothing is connected before the first
+// play, the theme's "audio-volume-change" lands in the server's sample cache, and a theme
+// without it falls back to "bell".
+
+#include "support/TestServers.h"
+#include "ui/CanberraSound.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr const char* kThemeSounds = "/usr/share/sounds/freedesktop/stereo";
+
+} // namespace
+
+class CanberraSoundTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void connectsOnlyOnFirstPlay();
+    void playsThemeSoundFromServerCache();
+    // libcanberra remembers for the whole process where it found each event's sound, and
+    // that it found none; this case therefore runs in a process of its own (see CMakeLists).
+    void fallsBackToBell();
+
+private:
+    QStringList samples() const;
+    void useThemeFolder(const QString& dataDir);
+
+    std::unique_ptr<QTemporaryDir> cache_;
+    std::unique_ptr<TestSoundServer> server_;
+    std::unique_ptr<QTemporaryDir> data_;
+};
+
+void CanberraSoundTest::initTestCase()
+{
+    if (!QFile::exists(QString::fromLatin1(kThemeSounds) + QStringLiteral("/bell.oga")))
+        QSKIP("the freedesktop sound theme is not installed");
+    // A private copy of libcanberra's cache of where each event's file was found.
+    cache_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_->path()));
+}
+
+void CanberraSoundTest::init()
+{
+    // A server of its own for every case, so that each starts with an empty sample cache.
+    server_ = std::make_unique<TestSoundServer>();
+    if (!server_->start())
+        QFAIL(qPrintable(server_->errorString()));
+    server_->exportToThisProcess();
+    data_ = std::make_unique<QTemporaryDir>();
+    // No sounds of the user's own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data_->filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+}
+
+void CanberraSoundTest::cleanup()
+{
+    server_.reset();
+    data_.reset();
+}
+
+QStringList CanberraSoundTest::samples() const
+{
+    // "0\taudio-volume-change\ts16le 2ch 44100Hz\t..."
+    QStringList names;
+    const QString out = server_->pactl(
+        {QStringLiteral("list"), QStringLiteral("samples"), QStringLiteral("short")});
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        names << line.section(QLatin1Char('\t'), 1, 1);
+    return names;
+}
+
+void CanberraSoundTest::connectsOnlyOnFirstPlay()
+{
+    const auto clients = [this] {
+        return server_->pactl({QStringLiteral("list"), QStringLiteral("clients")});
+    };
+    CanberraSound sound;
+    QTest::qWait(200);
+    QVERIFY(!clients().contains(QLatin1String("Kelvaro")));
+    sound.play();
+    QTRY_VERIFY_WITH_TIMEOUT(clients().contains(QLatin1String("Kelvaro")), 5000);
+}
+
+void CanberraSoundTest::playsThemeSoundFromServerCache()
+{
+    CanberraSound sound;
+    sound.play();
+    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(CanberraSound::kEventId)), 5000);
+    // Quick repeats play from the cache: still one sample of that name.
+    sound.play();
+    sound.play();
+    QTest::qWait(200);
+    QCOMPARE(samples().count(QLatin1String(CanberraSound::kEventId)), 1);
+    QVERIFY(!samples().contains(QLatin1String(CanberraSound::kFallbackEventId)));
+}
+
+void CanberraSoundTest::fallsBackToBell()
+{
+    // A theme that has a bell but no volume-change sound.
+    const QString theme = data_->filePath(QStringLiteral("share/sounds/freedesktop"));
+    QVERIFY(QDir().mkpath(theme + QStringLiteral("/stereo")));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Sound Theme]\nName=Test\nDirectories=stereo\n\n[stereo]\nOutputProfile=stereo\n");
+    index.close();
+    QVERIFY(QFile::copy(QString::fromLatin1(kThemeSounds) + QStringLiteral("/bell.oga"),
+                        theme + QStringLiteral("/stereo/bell.oga")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(data_->filePath(QStringLiteral("share"))));
+
+    CanberraSound sound;
+    sound.play();
+    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(CanberraSound::kFallbackEventId)),
+                             5000);
+    QVERIFY(!samples().contains(QLatin1String(CanberraSound::kEventId)));
+}
+
+QTEST_GUILESS_MAIN(CanberraSoundTest)
+#include "tst_canberrasound.moc"

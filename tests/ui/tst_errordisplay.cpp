@@ -1,0 +1,125 @@
+// The application's error display: the full-stop rule, and the box a failing handler shows.
+
+#include "ui/ErrorDisplay.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+class ErrorDisplayTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void displayText_data();
+    void displayText();
+    void guardShowsBoxAndCarriesOn();
+    void guardShowsUnknownErrors();
+};
+
+void ErrorDisplayTest::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
+}
+
+void ErrorDisplayTest::displayText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("ends with a full stop") << "Cannot open the mixer."
+                                           << "Cannot open the mixer.";
+    QTest::newRow("ends with a letter") << "Cannot open the mixer"
+                                        << "Cannot open the mixer.";
+    QTest::newRow("ends with a Japanese character") << QStringLiteral(u"タイマーを取得できません")
+                                                    << QStringLiteral(u"タイマーを取得できません.");
+    QTest::newRow("empty") << ""
+                           << "";
+    // Around the full stop in code-point order: "-" comes before it, "/" after it.
+    QTest::newRow("ends with a hyphen") << "volume -"
+                                        << "volume -";
+    QTest::newRow("ends with a slash") << "/tmp/"
+                                       << "/tmp/.";
+    QTest::newRow("ends with a blank") << "value "
+                                       << "value ";
+    QTest::newRow("ends with a digit") << "error 5"
+                                       << "error 5.";
+    QTest::newRow("ends with a question mark") << "why?"
+                                               << "why?.";
+    QTest::newRow("ends with a character beyond 16 bits")
+        << QStringLiteral(u"mixer \U0001F50A") << QStringLiteral(u"mixer \U0001F50A.");
+}
+
+void ErrorDisplayTest::displayText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorDisplay::displayText(message), shown);
+}
+
+void ErrorDisplayTest::guardShowsBoxAndCarriesOn()
+{
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = true;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            buttons << box->standardButton(b);
+        answer.stop();
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+
+    bool after = false;
+    ErrorDisplay::guard([] { throw std::runtime_error("The mixer went away"); });
+    after = true;
+
+    QVERIFY(seen);
+    QVERIFY(after);
+    QCOMPARE(title, QStringLiteral("Kelvaro"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(text, QStringLiteral("The mixer went away."));
+    QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+
+    // A handler that succeeds shows nothing.
+    int runs = 0;
+    ErrorDisplay::guard([&] { ++runs; });
+    QCOMPARE(runs, 1);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void ErrorDisplayTest::guardShowsUnknownErrors()
+{
+    QString text;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            answer.stop();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start();
+    ErrorDisplay::guard([] { throw 42; });
+    QVERIFY(!text.isEmpty());
+}
+
+QTEST_MAIN(ErrorDisplayTest)
+#include "tst_errordisplay.moc"

@@ -1,0 +1,141 @@
+// SystemOpener against the real PATH: a program put first on PATH by the test is found and
+// started detached with its arguments; the "Mixer..." command starts the first mixer found.
+
+#include "RecordingServices.h"
+
+#include "mixer/NullMixer.h"
+#include "ui/SystemOpener.h"
+#include "ui/maincode.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// A program that writes its process id, its own path and its arguments to the marker file named
+// by $MARKER. It needs nothing from PATH.
+void writeProgram(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n"
+            "{ echo $$; echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$MARKER.tmp\"\n"
+            "/bin/mv \"$MARKER.tmp\" \"$MARKER\"\n");
+    f.close();
+    QVERIFY(
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+QStringList readMarker(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The program ends on its own; should it not have, it is ended here by its id.
+void endByPid(const QStringList& marker)
+{
+    const pid_t pid = marker.value(0).toInt();
+    if (pid > 0 && ::kill(pid, 0) == 0)
+        ::kill(pid, SIGKILL);
+}
+
+} // namespace
+
+class SystemOpenerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void findsAndStartsProgramOnPath();
+    void unknownProgramIsNotFound();
+    void mixerCommandStartsFirstMixerOnPath();
+
+private:
+    std::unique_ptr<QTemporaryDir> bin_;
+    QString marker_;
+    QByteArray oldPath_;
+};
+
+void SystemOpenerTest::init()
+{
+    bin_ = std::make_unique<QTemporaryDir>();
+    marker_ = bin_->filePath(QStringLiteral("marker"));
+    oldPath_ = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin_->path()) + ':' + oldPath_);
+    qputenv("MARKER", QFile::encodeName(marker_));
+}
+
+void SystemOpenerTest::cleanup()
+{
+    qputenv("PATH", oldPath_);
+    qunsetenv("MARKER");
+    bin_.reset();
+}
+
+void SystemOpenerTest::findsAndStartsProgramOnPath()
+{
+    const QString program = bin_->filePath(QStringLiteral("kelvaro-test-tool"));
+    writeProgram(program);
+    SystemOpener opener;
+    const QString found = opener.findProgram(QStringLiteral("kelvaro-test-tool"));
+    QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(program).canonicalFilePath());
+
+    // Arguments travel as they are, blanks and shell characters included.
+    const QStringList args{QStringLiteral("sound"), QStringLiteral("two words"),
+                           QStringLiteral("$HOME;*")};
+    QVERIFY(opener.startDetached(found, args));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker_), 5000);
+    const QStringList marker = readMarker(marker_);
+    endByPid(marker);
+    QCOMPARE(marker.value(1), found);
+    QCOMPARE(marker.mid(2), args);
+}
+
+void SystemOpenerTest::unknownProgramIsNotFound()
+{
+    SystemOpener opener;
+    QVERIFY(opener.findProgram(QStringLiteral("kelvaro-no-such-program")).isEmpty());
+}
+
+void SystemOpenerTest::mixerCommandStartsFirstMixerOnPath()
+{
+    // gnome-control-center and pavucontrol-qt on PATH: pavucontrol-qt comes first.
+    writeProgram(bin_->filePath(QStringLiteral("gnome-control-center")));
+    writeProgram(bin_->filePath(QStringLiteral("pavucontrol-qt")));
+    // Nothing of the system's own PATH is asked, so only the test's programs can be found.
+    qputenv("PATH", QFile::encodeName(bin_->path()));
+
+    MainWindowServices services;
+    services.mixer = std::make_unique<NullMixer>();
+    services.sound = std::make_unique<RecordingSound>(std::make_shared<RecordingSound::Log>());
+    services.opener = std::make_unique<SystemOpener>();
+    const QString settings = bin_->filePath(QStringLiteral("kelvaro.ini"));
+    services.settingsPath = [settings] { return settings; };
+    TfrmMain window(std::move(services));
+    window.findChild<QAction*>(QStringLiteral("PlayControl1"))->trigger();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker_), 5000);
+    const QStringList marker = readMarker(marker_);
+    endByPid(marker);
+    QCOMPARE(QFileInfo(marker.value(1)).fileName(), QStringLiteral("pavucontrol-qt"));
+    // Without arguments; gnome-control-center would have had "sound".
+    QCOMPARE(marker.size(), 2);
+}
+
+QTEST_MAIN(SystemOpenerTest)
+#include "tst_systemopener.moc"

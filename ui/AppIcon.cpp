@@ -1,0 +1,14 @@
+#include "ui/AppIcon.h"
+
+#include <QSize>
+#include <QString>
+
+QIcon kelvaroIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        icon.addFile(QStringLiteral(":/kelvaro/icons/hicolor/%1x%1/apps/kelvaro.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/Opener.h"
+
+// Programs from PATH, started detached; documents and links through the desktop's
+// associated programs.
+class SystemOpener final : public Opener
+{
+public:
+    QString findProgram(const QString& name) const override;
+    bool startDetached(const QString& program, const QStringList& arguments) override;
+    bool openUrl(const QUrl& url) override;
+};

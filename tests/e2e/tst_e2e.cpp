@@ -1,0 +1,225 @@
+// The real program: started under a private X display with a window manager and a private
+// sound server, driven with xdotool like a user, checked on the server and in the settings
+// file beside the executable.
+
+#include "TestDisplay.h"
+
+#include "mixer/PulseMixer.h"
+#include "settings/IniFile.h"
+#include "support/TestServers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+long pulseLevel(int level)
+{
+    return static_cast<long>(PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+}
+
+} // namespace
+
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void startsWithServerState();
+    void typingAndAltMSetTheServer();
+    void reopensWhereItWasClosed();
+
+private:
+    bool start();
+    void stop();
+    QString xdotool(const QStringList& args, int timeoutMs = 5000) const;
+    // Top-left corner of the window's frame on the screen.
+    QPoint framePosition() const;
+    long serverVolume() const;
+
+    TestDisplay display_;
+    TestSoundServer server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString binary_;
+    std::unique_ptr<QProcess> kelvaro_;
+    QString window_;
+};
+
+void EndToEndTest::initTestCase()
+{
+    if (!TestDisplay::available(true))
+        QSKIP("Xvfb, openbox, xdotool, xwininfo or xprop is missing");
+    QVERIFY2(QFile::exists(QStringLiteral(KELVARO_BINARY)), KELVARO_BINARY);
+    if (!display_.start(true))
+        QFAIL(qPrintable(display_.errorString()));
+    if (!server_.start())
+        QFAIL(qPrintable(server_.errorString()));
+}
+
+void EndToEndTest::init()
+{
+    // A folder of its own: the settings file lives beside the executable.
+    dir_ = std::make_unique<QTemporaryDir>();
+    binary_ = dir_->filePath(QStringLiteral("kelvaro"));
+    QVERIFY(QFile::copy(QStringLiteral(KELVARO_BINARY), binary_));
+    QVERIFY(QFile::setPermissions(binary_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner));
+    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+                             QString::number(pulseLevel(20000))}));
+    QVERIFY(server_.pactlOk(
+        {QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("0")}));
+}
+
+void EndToEndTest::cleanup()
+{
+    stop();
+    dir_.reset();
+}
+
+QString EndToEndTest::xdotool(const QStringList& args, int timeoutMs) const
+{
+    return display_.run(QStringLiteral("xdotool"), args, timeoutMs);
+}
+
+bool EndToEndTest::start()
+{
+    kelvaro_ = std::make_unique<QProcess>();
+    kelvaro_->setProcessEnvironment(display_.environment(server_.clientEnvironment()));
+    kelvaro_->setWorkingDirectory(dir_->path());
+    kelvaro_->setProgram(binary_);
+    kelvaro_->setProcessChannelMode(QProcess::ForwardedChannels);
+    kelvaro_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    kelvaro_->start();
+    if (!kelvaro_->waitForStarted(5000))
+        return false;
+    // Waits until the window is mapped; bounded, xdotool is ended when it takes too long.
+    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                   QString::number(kelvaro_->processId()), QStringLiteral("--name"),
+                                   QStringLiteral("^Kelvaro$")},
+                                  15000);
+    window_ = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+    if (window_.isEmpty())
+        return false;
+    return !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_}).isNull();
+}
+
+void EndToEndTest::stop()
+{
+    if (!kelvaro_)
+        return;
+    const qint64 pid = kelvaro_->processId();
+    if (pid > 0 && kelvaro_->state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        if (!kelvaro_->waitForFinished(3000)) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            kelvaro_->waitForFinished(3000);
+        }
+    }
+    kelvaro_.reset();
+    window_.clear();
+}
+
+QPoint EndToEndTest::framePosition() const
+{
+    // "Absolute upper-left X:  240" and "... Y:  108" of the client, less its frame's
+    // "Relative upper-left" offsets.
+    const QString info = display_.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_});
+    const auto number = [&info](const char* label) {
+        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return re.match(info).captured(1).toInt();
+    };
+    return {number("Absolute upper-left X") - number("Relative upper-left X"),
+            number("Absolute upper-left Y") - number("Relative upper-left Y")};
+}
+
+long EndToEndTest::serverVolume() const
+{
+    const auto volumes = server_.sinkVolumes();
+    return volumes.empty() ? -1
+                           : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
+}
+
+void EndToEndTest::startsWithServerState()
+{
+    QVERIFY(server_.pactlOk(
+        {QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("1")}));
+    QVERIFY(start());
+    // Starting reads the server and changes nothing on it.
+    QTest::qWait(300);
+    QCOMPARE(serverVolume(), pulseLevel(20000));
+    QVERIFY(server_.sinkMuted());
+    // Alt+M unchecks the box the muted server checked.
+    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("--window"), window_,
+                      QStringLiteral("alt+m")})
+                 .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!server_.sinkMuted(), 5000);
+}
+
+void EndToEndTest::typingAndAltMSetTheServer()
+{
+    QVERIFY(start());
+    // Alt+V puts the focus in the number box with its text selected; typing replaces it.
+    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+v")}).isNull());
+    QVERIFY(!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                      QStringLiteral("30000")})
+                 .isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(30000), 5000);
+    QVERIFY(!server_.sinkMuted());
+
+    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(server_.sinkMuted(), 5000);
+    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!server_.sinkMuted(), 5000);
+    QCOMPARE(serverVolume(), pulseLevel(30000));
+
+    // Alt+M left the focus on the Mute box; Tab goes on to the slider, and Right moves it.
+    QVERIFY(
+        !xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Right")}).isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(31000), 5000);
+}
+
+void EndToEndTest::reopensWhereItWasClosed()
+{
+    QVERIFY(start());
+    QVERIFY(!xdotool({QStringLiteral("windowmove"), window_, QStringLiteral("200"),
+                      QStringLiteral("150")})
+                 .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(framePosition().x() > 100, 5000);
+    const QPoint before = framePosition();
+
+    // Alt+F4: the window manager asks the window to close.
+    QVERIFY(
+        !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_}).isNull());
+    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}).isNull());
+    QVERIFY(kelvaro_->waitForFinished(10000));
+    QCOMPARE(kelvaro_->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(kelvaro_->exitCode(), 0);
+
+    const QString ini = dir_->filePath(QStringLiteral("kelvaro.ini"));
+    QVERIFY(QFile::exists(ini));
+    {
+        TIniFile file(ini);
+        QVERIFY(file.ReadInteger(QStringLiteral("Window"), QStringLiteral("Left"), -1) >= 0);
+        QVERIFY(file.ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), -1) >= 0);
+    }
+    kelvaro_.reset();
+
+    QVERIFY(start());
+    QTRY_COMPARE_WITH_TIMEOUT(framePosition(), before, 5000);
+}
+
+QTEST_GUILESS_MAIN(EndToEndTest)
+#include "tst_e2e.moc"

@@ -24,9 +24,12 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -86,6 +89,41 @@ QPushButton* makeButton(const QString& text, const char* name, QRect geometry, Q
     // Enter is handled by the window itself, the same for every control.
     button->setAutoDefault(false);
     return button;
+}
+
+// The designed sizes fit the designed faces. Where this system's face or style needs more room,
+// the control grows to its contents, so that no caption or number is cut off: to the right, or
+// to the left as far as the next control (rightLimit) makes necessary, and evenly up and down.
+void growToFit(QWidget* control, QSize needed, int rightLimit)
+{
+    QRect r = control->geometry();
+    if (needed.width() > r.width()) {
+        r.setWidth(needed.width());
+        if (r.x() + r.width() > rightLimit)
+            r.moveLeft(std::max(0, rightLimit - r.width()));
+    }
+    if (needed.height() > r.height()) {
+        const int extra = needed.height() - r.height();
+        r.adjust(0, -(extra / 2), 0, extra - extra / 2);
+    }
+    control->setGeometry(r);
+}
+
+// The room a line edit needs for a text in its font: the text, the frame and QLineEdit's own
+// horizontal margins (2 pixels each side) and the cursor.
+QSize lineEditRoomFor(QLineEdit* edit, const QString& text)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = QRect(QPoint(0, 0), edit->size());
+    opt.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit);
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+    const QMargins margins = edit->textMargins();
+    const int room = contents.width() - margins.left() - margins.right() - 2 * 2 - 1;
+    const int needed = edit->fontMetrics().horizontalAdvance(text);
+    return {edit->width() + std::max(0, needed - room), edit->height()};
 }
 
 // The underlined letter of a caption ("&Save" gives S), or a null character.
@@ -209,6 +247,14 @@ void TfrmMain::createComponents()
 
     Label3->setBuddy(txtVol);
     Label4->setBuddy(cmbProfile);
+
+    growToFit(txtVol, lineEditRoomFor(txtVol, QStringLiteral("65535")), lblVersion->x());
+    growToFit(Label3, Label3->sizeHint(), txtVol->x());
+    growToFit(Label4, Label4->sizeHint(), cmbProfile->x());
+    growToFit(Label1, Label1->sizeHint(), Label2->x());
+    growToFit(Label2, Label2->sizeHint(), width());
+    growToFit(lblVersion, lblVersion->sizeHint(), chkMute->x());
+    growToFit(chkMute, chkMute->sizeHint(), width());
 
     setTabOrder(txtVol, chkMute);
     setTabOrder(chkMute, VolBar);

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "mixer/MixerLayer.h"
+#include "ui/FeedbackSound.h"
+#include "ui/Opener.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class FeedbackSound;
-class MixerLayer;
-class Opener;
 class QAction;
 class QCheckBox;
 class QDialog;

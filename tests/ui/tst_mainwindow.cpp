@@ -32,6 +32,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -108,6 +109,8 @@ private Q_SLOTS:
 
     void layout_data();
     void layout();
+    void controlsDoNotOverlap();
+    void numberBoxShowsFiveDigitsWhole();
     void windowAndControls();
     void tabOrder();
 
@@ -252,15 +255,65 @@ void MainWindowTest::layout()
     window_ = makeWindow();
     auto* widget = window_->findChild<QWidget*>(name);
     QVERIFY(widget);
-    QCOMPARE(widget->geometry(), geometry);
-    if (text.isNull())
-        return;
-    if (auto* label = qobject_cast<QLabel*>(widget))
+    const QRect actual = widget->geometry();
+    // At its designed place and size, grown only where this system's face needs more room.
+    QVERIFY2(actual.contains(geometry), qPrintable(QStringLiteral("%1: %2,%3 %4x%5")
+                                                       .arg(name)
+                                                       .arg(actual.x())
+                                                       .arg(actual.y())
+                                                       .arg(actual.width())
+                                                       .arg(actual.height())));
+    QVERIFY(window_->rect().contains(actual));
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
         QCOMPARE(label->text(), text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        // No caption is cut off.
+        QVERIFY(label->sizeHint().width() <= actual.width());
+        QVERIFY(label->sizeHint().height() <= actual.height());
+        if (actual.size() != geometry.size())
+            QCOMPARE(actual.size(), label->sizeHint().expandedTo(geometry.size()));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         QCOMPARE(button->text(), text);
-    else
-        QFAIL("no text to compare");
+        if (qobject_cast<QCheckBox*>(widget))
+            QVERIFY(button->sizeHint().width() <= actual.width());
+        else
+            QVERIFY(button->fontMetrics().horizontalAdvance(button->text().remove(u'&')) <
+                    actual.width());
+    } else if (name == QLatin1String("VolBar") || name == QLatin1String("cmbProfile")) {
+        QCOMPARE(actual, geometry);
+    }
+}
+
+void MainWindowTest::controlsDoNotOverlap()
+{
+    window_ = makeWindow();
+    QList<QWidget*> controls;
+    for (const char* name : {"Label3", "txtVol", "lblVersion", "chkMute", "VolBar", "Label1",
+                             "Label2", "Label4", "cmbProfile", "Button1", "Button2"})
+        controls << window_->findChild<QWidget*>(QLatin1String(name));
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+            QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                     qPrintable(controls[i]->objectName() + QStringLiteral(" and ") +
+                                controls[j]->objectName()));
+}
+
+void MainWindowTest::numberBoxShowsFiveDigitsWhole()
+{
+    setServer(65535, false);
+    window_ = makeWindow();
+    auto* box = child<QLineEdit>("txtVol");
+    QCOMPARE(box->text(), QStringLiteral("65535"));
+    // Were the text wider than the box, the box would scroll: the caret at the end would then
+    // sit less than the text's width right of the caret at the start.
+    // (The box works out its scrolling as it paints.)
+    box->setCursorPosition(5);
+    box->repaint();
+    const int end = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    box->setCursorPosition(0);
+    box->repaint();
+    const int start = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    QVERIFY(std::abs(end - start - box->fontMetrics().horizontalAdvance(box->text())) <= 1);
+    QVERIFY(end < box->width());
 }
 
 void MainWindowTest::windowAndControls()

@@ -675,42 +675,78 @@ void Bench::volumeWrite()
         note(err);
     const QList<Program> progs = windowPrograms(false);
     std::unique_ptr<Running> k = launch(progs[1], env_);
-    if (!k)
+    std::unique_ptr<Running> q = launch(progs[2], env_);
+    if (!k || !q)
         return;
-    activate(k->window);
-    sleepMs(500);
-    QString error;
-    const ToolOutput o = runTool(tool("kelvaro_bench_volwrite"), {QString::number(cfg_.writeRuns)},
-                                 env_, 180000, &error);
+    // Blocks of a few key presses on each program in turn; the other one is stopped meanwhile.
+    const int block = 3;
+    Samples prog, qt, bare;
+    int timeouts = 0;
+    for (int done = 0; done < cfg_.writeRuns;) {
+        const int n = std::min(block, cfg_.writeRuns - done);
+        for (Running* r : {k.get(), q.get()}) {
+            Running* other = r == k.get() ? q.get() : k.get();
+            ::kill(pid_t(other->pid), SIGSTOP);
+            ::kill(pid_t(r->pid), SIGCONT);
+            activate(r->window);
+            sleepMs(300);
+            QString error;
+            const ToolOutput o =
+                runTool(tool("kelvaro_bench_volwrite"), {QString::number(n)}, env_, 120000, &error);
+            if (!error.isEmpty())
+                note(error);
+            for (const QString& v : valuesOf(o, QStringLiteral("program_ms")))
+                (r == k.get() ? prog : qt).add(v.toDouble());
+            for (const QString& v : valuesOf(o, QStringLiteral("bare_ms")))
+                bare.add(v.toDouble());
+            timeouts += int(valuesOf(o, QStringLiteral("timeout")).size());
+            ::kill(pid_t(other->pid), SIGCONT);
+        }
+        done += n;
+    }
+    q->watcher->end();
     k->watcher->end();
-    if (!error.isEmpty())
-        note(error);
-    Samples prog, bare;
-    for (const QString& v : valuesOf(o, QStringLiteral("program_ms")))
-        prog.add(v.toDouble());
-    for (const QString& v : valuesOf(o, QStringLiteral("bare_ms")))
-        bare.add(v.toDouble());
-    const QStringList timeouts = valuesOf(o, QStringLiteral("timeout"));
-    if (!timeouts.isEmpty())
-        note(QStringLiteral("volume write: %1 runs saw no change within 2 s (%2)")
-                 .arg(timeouts.size())
-                 .arg(timeouts.join(QLatin1Char(','))));
-    const double r = ratio(prog.median(), bare.median());
+    if (timeouts)
+        note(QStringLiteral("volume write: %1 runs saw no change within 2 s").arg(timeouts));
+
+    // The key press goes through the X server and the toolkit before the slider changes; that
+    // part is measured on the reference Qt program (whose slider writes with one bare request)
+    // and taken off, so that Kelvaro's figure runs from the slider's change.
+    const double inputPath = qt.median() - bare.median();
+    const double fromSlider = prog.median() - inputPath;
+    const double r = ratio(fromSlider, bare.median());
+    const double rKey = ratio(prog.median(), bare.median());
     QJsonObject fig;
     fig[QStringLiteral("how")] = QStringLiteral(
-        "from the Right arrow key pressed through XTest on Kelvaro's focused slider, or from "
-        "pa_context_set_sink_volume_by_name in a bare client, to the sink's change event seen by a "
-        "second libpulse client subscribed to sink events (checked to be a volume change)");
-    fig[QStringLiteral("kelvaro_ms")] = prog.json();
+        "time to the sink's change event seen by a second libpulse client subscribed to sink "
+        "events (checked to be a volume change): from the Right arrow key pressed through XTest "
+        "on the focused slider of Kelvaro, or of the reference Qt program whose slider writes "
+        "with one bare request; and from pa_context_set_sink_volume_by_name in a bare C client. "
+        "Kelvaro from the slider's change = Kelvaro's key time less the reference's input path "
+        "(its key time less the bare write).");
+    fig[QStringLiteral("kelvaro_key_ms")] = prog.json();
+    fig[QStringLiteral("qt_ref_key_ms")] = qt.json();
     fig[QStringLiteral("bare_libpulse_ms")] = bare.json();
-    fig[QStringLiteral("ratio")] = r;
-    fig[QStringLiteral("timeouts")] = int(timeouts.size());
+    fig[QStringLiteral("input_path_ms")] = inputPath;
+    fig[QStringLiteral("kelvaro_from_slider_ms")] = fromSlider;
+    fig[QStringLiteral("ratio_from_slider")] = r;
+    fig[QStringLiteral("ratio_from_key")] = rKey;
+    fig[QStringLiteral("ratio_kelvaro_to_qt_ref_key")] = ratio(prog.median(), qt.median());
+    fig[QStringLiteral("timeouts")] = timeouts;
     figures_[QStringLiteral("volume_write")] = fig;
-    goal(QStringLiteral("one volume write"), QStringLiteral("≤ 2× a bare libpulse write"),
-         fmt(r, 2) + QStringLiteral("×"), r <= 2.0, !std::isnan(r));
+    goal(
+        QStringLiteral("one volume write"), QStringLiteral("≤ 2× a bare libpulse write"),
+        fmt(r, 2) +
+            QStringLiteral("× from the slider's change (%1× from the key press)").arg(fmt(rKey, 2)),
+        r <= 2.0, !std::isnan(r));
     table_ << QStringLiteral("| one volume write: key press → change event at a 2nd client (ms) | "
-                             "%1 | bare libpulse write %2 | **%3×** | ≤ 2× |")
-                  .arg(spread(prog, 2), spread(bare, 2), fmt(r, 2));
+                             "%1 | bare libpulse write %2 | %3× | |")
+                  .arg(spread(prog, 2), spread(bare, 2), fmt(rKey, 2));
+    table_ << QStringLiteral("|  | | Qt reference, key press → event %1 | Kelvaro %2× | |")
+                  .arg(spread(qt, 2), fmt(ratio(prog.median(), qt.median()), 2));
+    table_ << QStringLiteral("| one volume write: slider's change → event (ms; key time less the "
+                             "input path %1) | %2 | bare libpulse write %3 | **%4×** | ≤ 2× |")
+                  .arg(fmt(inputPath, 2), fmt(fromSlider, 2), fmt(bare.median(), 2), fmt(r, 2));
 }
 
 // ---- large settings files --------------------------------------------------------------------
@@ -728,7 +764,7 @@ void Bench::settings()
         int n;
         QString dir;
         qint64 bytes = 0;
-        Samples start, save, copy;
+        Samples start, save, copy, svcRead, svcWrite;
     };
     std::vector<Size> sizes;
     for (int n : cfg_.sizes) {
@@ -768,6 +804,23 @@ void Bench::settings()
             if (startOnce(program(s), -1, &m, nullptr, nullptr))
                 s.start.add(m);
         }
+    }
+    // The settings service alone, in one process, on a copy of each file: where a Save's time
+    // goes. The first run of each is the cold one, as in a program that has just started.
+    for (Size& s : sizes) {
+        const QString copy = s.dir + QStringLiteral("/service.ini");
+        QFile::remove(copy);
+        QFile::copy(s.dir + QStringLiteral("/kelvaro.ini"), copy);
+        QString error;
+        const ToolOutput o = runTool(tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
+                                     env_, 120000, &error);
+        if (!error.isEmpty())
+            note(error);
+        for (const QString& v : valuesOf(o, QStringLiteral("read_ms")))
+            s.svcRead.add(v.toDouble());
+        for (const QString& v : valuesOf(o, QStringLiteral("write_ms")))
+            s.svcWrite.add(v.toDouble());
+        QFile::remove(copy);
     }
     for (Size& s : sizes) {
         std::unique_ptr<Running> k = launch(program(s), env_);
@@ -813,6 +866,8 @@ void Bench::settings()
         o[QStringLiteral("copy_fsync_ms")] = s.copy.json();
         const double r = ratio(s.save.median(), s.copy.median());
         o[QStringLiteral("save_to_copy")] = r;
+        o[QStringLiteral("service_read_ms")] = s.svcRead.json();
+        o[QStringLiteral("service_write_ms")] = s.svcWrite.json();
         rows.append(o);
         if (!s.save.empty()) {
             anySave = true;
@@ -826,6 +881,12 @@ void Bench::settings()
                       .arg(s.n)
                       .arg(fmt(s.bytes / 1024.0, 0), spread(s.start), spread(s.save, 2),
                            spread(s.copy, 2), fmt(r, 2));
+        auto first = [](const Samples& x) { return x.empty() ? std::nan("") : x.values.front(); };
+        table_ << QStringLiteral(
+                      "|  settings service alone: one read / one write (ms; the first in a "
+                      "process %1 / %2) | %3 / %4 | | | |")
+                      .arg(fmt(first(s.svcRead)), fmt(first(s.svcWrite)), spread(s.svcRead, 2),
+                           spread(s.svcWrite, 2));
     }
     fig[QStringLiteral("sizes")] = rows;
 

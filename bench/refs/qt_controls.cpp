@@ -1,7 +1,9 @@
 // The reference Qt program: the main window's controls in the same 389x109 fixed window, with
 // the same fonts and geometry, and no audio. Built a second time with BENCH_POLL, it also
 // connects to the sound server, reads the default sink before it shows and then polls it every
-// 100 ms with two round trips (volume, then mute), the least a Qt program that polls can do.
+// 100 ms with two round trips (volume, then mute), the least a Qt program that polls can do;
+// and a change of the slider by the user writes the volume with one bare request (the same
+// level on every channel), the least a Qt program that writes can do.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,8 +91,31 @@ public:
         bool done = false;
         bool found = false;
         pa_volume_t volume = 0;
+        uint8_t channels = 0;
         bool mute = false;
     };
+
+    // One request, answered before it returns (as the program under test waits for its own).
+    void write(pa_volume_t volume, uint8_t channels)
+    {
+        if (!ready_)
+            return;
+        pa_cvolume cv;
+        pa_cvolume_set(&cv, channels ? channels : 2, volume);
+        bool done = false;
+        auto cb = [](pa_context*, int, void* u) { *static_cast<bool*>(u) = true; };
+        pa_operation* op =
+            pa_context_set_sink_volume_by_name(ctx_, "@DEFAULT_SINK@", &cv, cb, &done);
+        if (!op)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+               std::chrono::steady_clock::now() < deadline)
+            pa_mainloop_iterate(loop_, 1, nullptr);
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
 
     bool read(Sink& sink)
     {
@@ -101,6 +126,7 @@ public:
             if (eol == 0 && i) {
                 s->found = true;
                 s->volume = pa_cvolume_max(&i->volume);
+                s->channels = i->volume.channels;
                 s->mute = i->mute != 0;
             } else {
                 s->done = true;
@@ -129,6 +155,11 @@ int toLevel(pa_volume_t v)
 {
     return v >= PA_VOLUME_NORM ? 65535
                                : int((uint64_t(v) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
+}
+
+pa_volume_t fromLevel(int level)
+{
+    return pa_volume_t((uint64_t(level) * PA_VOLUME_NORM + 32767) / 65535);
 }
 #endif
 
@@ -189,13 +220,23 @@ int main(int argc, char** argv)
 
 #ifdef BENCH_POLL
     SinkReader reader;
+    bool polling = false;
+    uint8_t channels = 2;
+    QObject::connect(slider, &QSlider::valueChanged, [&](int v) {
+        if (!polling)
+            reader.write(fromLevel(v), channels);
+    });
     auto poll = [&] {
+        polling = true;
         SinkReader::Sink volume;
-        if (reader.read(volume))
+        if (reader.read(volume)) {
+            channels = volume.channels;
             slider->setValue(toLevel(volume.volume));
+        }
         SinkReader::Sink muted;
         if (reader.read(muted))
             mute->setChecked(muted.mute);
+        polling = false;
     };
     poll();
     QTimer timer;

@@ -24,15 +24,19 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace {
+
+const QString kProfileSection = QStringLiteral("Profile");
 
 // The window's own face (a Japanese proportional gothic) and the face of the version label,
 // each with the nearest faces a Linux desktop has.
@@ -443,9 +447,15 @@ void TfrmMain::FormCreate()
                     run([this] { AppDeactivate(); });
             });
 
-    // 7. Record the slider's position as the profile "Default".
-    // 8. Fill the profile list with the stored names.
-    // (Profile steps 7 and 8 go here.)
+    // 7. Record the slider's position as the profile "Default". A refused write ends the
+    // steps here, and the list stays empty.
+    ini.WriteInteger(kProfileSection, QStringLiteral("Default"), VolBar->value());
+
+    // 8. Fill the profile list with the stored names, in file order; the box's text stays.
+    QStringList names;
+    ini.ReadSection(kProfileSection, names);
+    cmbProfile->clear();
+    cmbProfile->addItems(names);
 
     // 9. The settings file object is released as FormCreate returns.
 }
@@ -508,11 +518,64 @@ void TfrmMain::setTimerInterval(int ms)
 
 // ---- profiles ------------------------------------------------------------------------------
 
-void TfrmMain::Button1Click() {}
+QString TfrmMain::profileName() const
+{
+    // The settings file keeps no blanks around a key's name, so neither does the profile: a
+    // name saved with them would read back as another name.
+    return cmbProfile->currentText().trimmed();
+}
 
-void TfrmMain::cmbProfileSelect() {}
+void TfrmMain::Button1Click()
+{
+    const QString name = profileName();
+    // A name the settings file cannot hold as itself would come back as another key or value
+    // and the profile would be lost: refuse it before anything is written.
+    if (!isStorableProfileName(name))
+        throw std::runtime_error(
+            QStringLiteral("The profile name \"%1\" cannot be saved: a name may not contain \"=\" "
+                           "or a line break, nor begin with \"[\" or \";\"")
+                .arg(QString(name)
+                         .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                         .replace(QLatin1Char('\r'), QLatin1Char(' ')))
+                .toStdString());
+    {
+        TIniFile ini(FServices.settingsPath());
+        ini.WriteInteger(kProfileSection, name, VolBar->value());
+    }
+    // A name equal to a listed one but for letter case is that profile.
+    if (cmbProfile->findExact(name) < 0)
+        cmbProfile->addItem(name);
+}
 
-void TfrmMain::Button2Click() {}
+bool TfrmMain::isStorableProfileName(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('[')) || name.startsWith(QLatin1Char(';')))
+        return false;
+    for (QChar c : name)
+        if (c == QLatin1Char('=') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+            c == QChar(0) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    return true;
+}
+
+void TfrmMain::cmbProfileSelect()
+{
+    TIniFile ini(FServices.settingsPath());
+    // A name with no stored level reads as 0; a level edited by hand is clamped by the slider.
+    VolBar->setValue(ini.ReadInteger(kProfileSection, profileName(), 0));
+}
+
+void TfrmMain::Button2Click()
+{
+    {
+        TIniFile ini(FServices.settingsPath());
+        ini.DeleteKey(kProfileSection, profileName());
+    }
+    // The entry goes by the selection, not by the text: after a Backspace none is removed.
+    const int index = cmbProfile->itemIndex();
+    if (index != -1)
+        cmbProfile->removeItem(index);
+}
 
 // ---- window position -----------------------------------------------------------------------
 

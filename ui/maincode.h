@@ -47,6 +47,9 @@ public:
     static constexpr int kPollIntervalMs = 100;
 
     explicit TfrmMain(MainWindowServices services, QWidget* parent = nullptr);
+
+    // Whether the settings file can keep a profile under this name as itself.
+    static bool isStorableProfileName(const QString& name);
     ~TfrmMain() override;
 
     // The About dialog that "About..." shows modally; the window does not own it.
@@ -82,6 +85,9 @@ private:
     // The end of a user's adjustment of the slider: the final value is written once more, then
     // the feedback sound plays.
     void VolBarWndProc();
+
+    // The name Save, Delete and selection work on: the box's text without blanks at its ends.
+    QString profileName() const;
 
     void createComponents();
     void wireEvents();

@@ -2,6 +2,7 @@
 // Mute box, the slider and its feedback sound, the keyboard, the version label and its menu,
 // the error display of a failing handler, and the window position in the settings file.
 
+#include "BoxAnswerer.h"
 #include "RecordingServices.h"
 
 #include "mixer/MixerBackends.h"
@@ -64,37 +65,6 @@ QPoint handleCentre(QSlider* slider)
 {
     return sliderPart(slider, QStyle::SC_SliderHandle).center();
 }
-
-// Answers the next modal message box from inside its own event loop: notes what it showed and
-// presses OK. Should no box come, nothing is pressed and seen stays false.
-class BoxAnswerer : public QObject
-{
-public:
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-
-    BoxAnswerer()
-    {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen = true;
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            timer_.stop();
-            box->button(QMessageBox::Ok)->click();
-        });
-        timer_.start();
-    }
-
-private:
-    QTimer timer_;
-};
 
 } // namespace
 
@@ -1072,7 +1042,11 @@ void MainWindowTest::failedStoreShowsErrorAndCloses()
 {
     // A settings file in a folder that does not exist cannot be written, whoever runs this.
     settingsFile_ = dir_->filePath(QStringLiteral("gone/kelvaro.ini"));
-    window_ = makeWindow();
+    {
+        BoxAnswerer atStart; // "Default" cannot be recorded either
+        window_ = makeWindow();
+        QVERIFY(atStart.seen);
+    }
     BoxAnswerer answer;
     QVERIFY(window_->close());
     QVERIFY(answer.seen);

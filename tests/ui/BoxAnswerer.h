@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+// Answers the next modal message box from inside its own event loop: notes what it showed and
+// presses OK. Should no box come, nothing is pressed and seen stays false.
+class BoxAnswerer : public QObject
+{
+public:
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+
+    BoxAnswerer()
+    {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = true;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            timer_.stop();
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};

@@ -40,11 +40,18 @@ private Q_SLOTS:
     void startsWithServerState();
     void typingAndAltMSetTheServer();
     void reopensWhereItWasClosed();
+    void profileSavedByKeyboardIsRecalledAfterRestart();
+    void aboutDialogFromTheVersionMenu();
 
 private:
     bool start();
     void stop();
     QString xdotool(const QStringList& args, int timeoutMs = 5000) const;
+    bool keys(const QStringList& keys) const;
+    bool type(const QString& text) const;
+    // Visible windows of the running program whose title starts with this one (Qt adds the
+    // application's name to a dialog's title, as desktops show it).
+    QStringList windowsNamed(const QString& title) const;
     // Top-left corner of the window's frame on the screen.
     QPoint framePosition() const;
     long serverVolume() const;
@@ -219,6 +226,87 @@ void EndToEndTest::reopensWhereItWasClosed()
 
     QVERIFY(start());
     QTRY_COMPARE_WITH_TIMEOUT(framePosition(), before, 5000);
+}
+
+bool EndToEndTest::keys(const QStringList& names) const
+{
+    return !xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                QStringLiteral("60")} +
+                    names)
+                .isNull();
+}
+
+bool EndToEndTest::type(const QString& text) const
+{
+    return !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text})
+                .isNull();
+}
+
+QStringList EndToEndTest::windowsNamed(const QString& title) const
+{
+    // xdotool exits non-zero when nothing matches: an empty list then.
+    return display_
+        .run(QStringLiteral("xdotool"),
+             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+              QStringLiteral("--pid"), QString::number(kelvaro_->processId()),
+              QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title)})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void EndToEndTest::profileSavedByKeyboardIsRecalledAfterRestart()
+{
+    QVERIFY(start());
+    // The level in the number box, then a name in the profile box and Enter, which saves.
+    QVERIFY(keys({QStringLiteral("alt+v"), QStringLiteral("ctrl+a")}));
+    QVERIFY(type(QStringLiteral("3000")));
+    QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(3000), 5000);
+    QVERIFY(keys({QStringLiteral("alt+p")}));
+    QVERIFY(type(QStringLiteral("Night")));
+    QVERIFY(keys({QStringLiteral("Return")}));
+    const QString ini = dir_->filePath(QStringLiteral("kelvaro.ini"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        TIniFile(ini).ReadInteger(QStringLiteral("Profile"), QStringLiteral("Night"), -1), 3000,
+        5000);
+    QCOMPARE(TIniFile(ini).ReadInteger(QStringLiteral("Profile"), QStringLiteral("Default"), -1),
+             20000);
+
+    QVERIFY(keys({QStringLiteral("alt+F4")}));
+    QVERIFY(kelvaro_->waitForFinished(10000));
+    kelvaro_.reset();
+
+    // Another program turns the volume up; the profile brings it back, by its first letter.
+    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+                             QString::number(pulseLevel(50000))}));
+    QVERIFY(start());
+    QVERIFY(keys({QStringLiteral("alt+p")}));
+    QVERIFY(type(QStringLiteral("n")));
+    QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(3000), 5000);
+    QCOMPARE(TIniFile(ini).ReadInteger(QStringLiteral("Profile"), QStringLiteral("Default"), -1),
+             50000);
+}
+
+void EndToEndTest::aboutDialogFromTheVersionMenu()
+{
+    QVERIFY(start());
+    // A left click on the version label opens its menu at the pointer; "a" chooses About.
+    QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window_,
+                      QStringLiteral("160"), QStringLiteral("14")})
+                 .isNull());
+    QVERIFY(!xdotool({QStringLiteral("click"), QStringLiteral("1")}).isNull());
+    QTest::qWait(300);
+    QVERIFY(keys({QStringLiteral("a")}));
+    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(QStringLiteral("About")).size(), qsizetype(1), 5000);
+    const QString about = windowsNamed(QStringLiteral("About")).first();
+
+    QVERIFY(!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), about}).isNull());
+    QVERIFY(keys({QStringLiteral("Escape")})); // does nothing
+    QTest::qWait(300);
+    QCOMPARE(windowsNamed(QStringLiteral("About")).size(), qsizetype(1));
+    QVERIFY(keys({QStringLiteral("Return")}));
+    QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("About")).isEmpty(), 5000);
+    // The program goes on: the main window still answers.
+    QVERIFY(kelvaro_->state() == QProcess::Running);
+    QVERIFY(!windowsNamed(QStringLiteral("Kelvaro")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)

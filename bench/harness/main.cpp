@@ -86,9 +86,13 @@ struct Config
     QString json;
     QString table;
     QString command;
+    QString revision;
     int runs = 12;
-    int idleRounds = 10;
-    int idleSeconds = 3;
+    // Short windows in many alternating rounds: a burst of load from a neighbour then hits
+    // one window of one program, and the median of the paired ratios leaves it out.
+    int idleRounds = 20;
+    int idleWindowMs = 1500;
+    int countWindowMs = 3000;
     int writeRuns = 15;
     int saveRuns = 10;
     QList<int> sizes{10, 1000, 10000, 100000};
@@ -404,7 +408,7 @@ void Bench::idle()
 {
     say(QStringLiteral("== idle polling (%1 rounds of %2 s, alternating)")
             .arg(cfg_.idleRounds)
-            .arg(cfg_.idleSeconds));
+            .arg(cfg_.idleWindowMs / 1000.0));
     const QList<Program> progs = windowPrograms(false);
     const Program& kelvaro = progs[1];
     const Program& qtpoll = progs[2];
@@ -440,7 +444,7 @@ void Bench::idle()
     for (int i = 0; i < 3; ++i) {
         const CpuUse s0 = cpuOf(cfg_.serverPid);
         const double t0 = monotonicMs();
-        sleepMs(1000 * cfg_.idleSeconds / 3);
+        sleepMs(cfg_.idleWindowMs);
         serverAlone.add((cpuOf(cfg_.serverPid).ns - s0.ns) / 1e6 / ((monotonicMs() - t0) / 1e3));
     }
 
@@ -459,8 +463,8 @@ void Bench::idle()
                 QString error;
                 const ToolOutput o =
                     runTool(tool("kelvaro_bench_pactlloop"),
-                            {QString::number(cfg_.idleSeconds), QStringLiteral("pactl")}, env_,
-                            60000, &error);
+                            {QString::number(cfg_.idleWindowMs / 1000.0), QStringLiteral("pactl")},
+                            env_, 60000, &error);
                 seconds = (monotonicMs() - t0) / 1e3;
                 serverNs = double(cpuOf(cfg_.serverPid).ns - s0.ns);
                 if (!error.isEmpty()) {
@@ -472,10 +476,10 @@ void Bench::idle()
             } else {
                 const qint64 pid = pids.at(name);
                 ::kill(pid_t(pid), SIGCONT);
-                sleepMs(400);
+                sleepMs(300); // the timer's catch-up after the stop is not counted
                 const CpuUse c0 = cpuOf(pid), s0 = cpuOf(cfg_.serverPid);
                 const double t0 = monotonicMs();
-                sleepMs(1000 * cfg_.idleSeconds);
+                sleepMs(cfg_.idleWindowMs);
                 const CpuUse c1 = cpuOf(pid), s1 = cpuOf(cfg_.serverPid);
                 seconds = (monotonicMs() - t0) / 1e3;
                 ::kill(pid_t(pid), SIGSTOP);
@@ -585,7 +589,7 @@ void Bench::roundTrips()
     env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + sock);
 
     const QList<Program> progs = windowPrograms(false);
-    const int windowMs = 1000 * cfg_.idleSeconds;
+    const int windowMs = cfg_.countWindowMs;
     QJsonObject fig;
     fig[QStringLiteral("how")] = QStringLiteral(
         "a relay between the client and the server's socket splits the client's stream into "
@@ -642,7 +646,8 @@ void Bench::roundTrips()
         const double from = monotonicMs();
         QString error;
         runTool(tool("kelvaro_bench_pactlloop"),
-                {QString::number(cfg_.idleSeconds), QStringLiteral("pactl")}, env, 60000, &error);
+                {QString::number(cfg_.countWindowMs / 1000.0), QStringLiteral("pactl")}, env, 60000,
+                &error);
         const double to = monotonicMs();
         const QByteArray lines = proxy.readAvailable(200);
         record(QStringLiteral("pactl_loop"), countRequests(lines, from, to));
@@ -943,6 +948,7 @@ void Bench::finish()
     QJsonObject root;
     root[QStringLiteral("date")] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     root[QStringLiteral("command")] = cfg_.command;
+    root[QStringLiteral("revision")] = cfg_.revision;
     QJsonObject machine;
     machine[QStringLiteral("cores")] = int(::sysconf(_SC_NPROCESSORS_ONLN));
     machine[QStringLiteral("kernel")] = QString::fromLatin1(u.release);
@@ -1033,6 +1039,9 @@ int main(int argc, char** argv)
     const QCommandLineOption command(QStringLiteral("command"),
                                      QStringLiteral("The command line, for the record."),
                                      QStringLiteral("text"));
+    const QCommandLineOption revision(QStringLiteral("revision"),
+                                      QStringLiteral("The source revision measured."),
+                                      QStringLiteral("text"));
     const QCommandLineOption quick(
         QStringLiteral("quick"),
         QStringLiteral("Fewer runs (for trying the bench out; figures are rough)."));
@@ -1041,7 +1050,7 @@ int main(int argc, char** argv)
         QStringLiteral("Only these parts: startup,idle,roundtrips,write,settings."),
         QStringLiteral("list"));
     parser.addOptions({tools, kelvaro, work, serverPid, serverSocket, pavu, pavuNote, json, table,
-                       command, quick, only});
+                       command, revision, quick, only});
     parser.process(app);
 
     Config cfg;
@@ -1055,10 +1064,11 @@ int main(int argc, char** argv)
     cfg.json = parser.value(json);
     cfg.table = parser.value(table);
     cfg.command = parser.value(command);
+    cfg.revision = parser.value(revision);
     if (parser.isSet(quick)) {
         cfg.runs = 3;
-        cfg.idleRounds = 2;
-        cfg.idleSeconds = 2;
+        cfg.idleRounds = 3;
+        cfg.countWindowMs = 2000;
         cfg.writeRuns = 4;
         cfg.saveRuns = 3;
     }

@@ -971,6 +971,13 @@ void Bench::finish()
         f.write(QJsonDocument(root).toJson());
 
     QStringList md;
+    md << QStringLiteral("`%1` on %2, %3 cores (%4), revision %5:")
+              .arg(cfg_.command.isEmpty() ? QStringLiteral("kelvaro_bench") : cfg_.command,
+                   QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd")))
+              .arg(machine[QStringLiteral("cores")].toInt())
+              .arg(machine[QStringLiteral("cpu")].toString(),
+                   cfg_.revision.isEmpty() ? QStringLiteral("unknown") : cfg_.revision);
+    md << QString();
     md << QStringLiteral(
         "| figure | Kelvaro: median (min–max) | reference: median (min–max) | ratio | goal |");
     md << QStringLiteral("|---|---|---|---|---|");

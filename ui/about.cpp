@@ -2,6 +2,7 @@
 
 #include "res/version.h"
 #include "ui/AppIcon.h"
+#include "ui/DesignFonts.h"
 #include "ui/Opener.h"
 
 #include <QColor>
@@ -18,29 +19,6 @@
 #include <QStringList>
 
 namespace {
-
-// The designed faces are Windows fonts; each asks for its own name first and then for the
-// nearest faces a Linux desktop has.
-QFont gothicFont(int pixelSize)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                      QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                      QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
-QFont sansSerifFont(int pixelSize)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 // A label sized to its text, as the designed labels are: at its designed place and size, grown
 // where this system's substitute font needs more room, so that no text is cut off.
@@ -69,7 +47,7 @@ TfrmAbout::TfrmAbout(Opener& opener, QWidget* parent)
     // Alt+F4, keyPressEvent does. Every way of closing ends in closeEvent, which hides the dialog.
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
-    setFont(gothicFont(12));
+    setFont(DesignFonts::gothic(12));
     setFixedSize(302, 100);
 
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -84,13 +62,13 @@ TfrmAbout::TfrmAbout(Opener& opener, QWidget* parent)
     Image1->setPixmap(kelvaroIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
 
     Label1->setObjectName(QStringLiteral("Label1"));
-    QFont titleFont = sansSerifFont(19);
+    QFont titleFont = DesignFonts::sansSerif(19);
     titleFont.setBold(true);
     Label1->setFont(titleFont);
     placeLabel(Label1, QStringLiteral("Kelvaro"), QRect(64, 8, 126, 24));
 
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setFont(gothicFont(13));
+    Label2->setFont(DesignFonts::gothic(13));
     placeLabel(Label2,
                QStringLiteral("Version %1.%2")
                    .arg(KELVARO_VERSION_MAJOR)

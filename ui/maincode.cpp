@@ -5,6 +5,7 @@
 #include "mixer/VolumeControl.h"
 #include "settings/IniFile.h"
 #include "settings/IntConversion.h"
+#include "ui/DesignFonts.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FeedbackSound.h"
 #include "ui/Opener.h"
@@ -37,29 +38,6 @@
 namespace {
 
 const QString kProfileSection = QStringLiteral("Profile");
-
-// The window's own face (a Japanese proportional gothic) and the face of the version label,
-// each with the nearest faces a Linux desktop has.
-QFont gothicFont(int pixelSize)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral(u"ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                      QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                      QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
-QFont sansSerifFont(int pixelSize)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 // The light caption blue the version label shows while the pointer is elsewhere.
 const QColor clGradientInactiveCaption(215, 228, 242);
@@ -178,7 +156,7 @@ void TfrmMain::createComponents()
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(389, 109);
-    setFont(gothicFont(12));
+    setFont(DesignFonts::gothic(12));
     // The designed position; the stored one replaces it at start.
     move(240, 108);
 
@@ -219,7 +197,7 @@ void TfrmMain::createComponents()
     txtVol = new QLineEdit(this);
     txtVol->setObjectName(QStringLiteral("txtVol"));
     txtVol->setGeometry(50, 3, 46, 24);
-    txtVol->setFont(gothicFont(16));
+    txtVol->setFont(DesignFonts::gothic(16));
     txtVol->setMaxLength(5);
     txtVol->setText(QStringLiteral("65535"));
     txtVol->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -230,7 +208,7 @@ void TfrmMain::createComponents()
 
     lblVersion =
         makeLabel(QStringLiteral("Kelvaro  ver.1.00"), "lblVersion", {116, 4, 190, 20}, this);
-    QFont versionFont = sansSerifFont(16);
+    QFont versionFont = DesignFonts::sansSerif(16);
     versionFont.setBold(true);
     versionFont.setItalic(true);
     lblVersion->setFont(versionFont);

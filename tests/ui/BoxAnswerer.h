@@ -14,6 +14,7 @@ public:
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
 
     BoxAnswerer()
     {
@@ -26,6 +27,8 @@ public:
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
+            for (QAbstractButton* b : box->buttons())
+                buttons << box->standardButton(b);
             timer_.stop();
             box->button(QMessageBox::Ok)->click();
         });

@@ -1,5 +1,7 @@
 // The application's error display: the full-stop rule, and the box a failing handler shows.
 
+#include "BoxAnswerer.h"
+
 #include "ui/ErrorDisplay.h"
 
 #include <QApplication>
@@ -64,38 +66,18 @@ void ErrorDisplayTest::displayText()
 
 void ErrorDisplayTest::guardShowsBoxAndCarriesOn()
 {
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QList<QMessageBox::StandardButton> buttons;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen = true;
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        for (QAbstractButton* b : box->buttons())
-            buttons << box->standardButton(b);
-        answer.stop();
-        box->button(QMessageBox::Ok)->click();
-    });
-    answer.start();
+    BoxAnswerer answer;
 
     bool after = false;
     ErrorDisplay::guard([] { throw std::runtime_error("The mixer went away"); });
     after = true;
 
-    QVERIFY(seen);
+    QVERIFY(answer.seen);
     QVERIFY(after);
-    QCOMPARE(title, QStringLiteral("Kelvaro"));
-    QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(text, QStringLiteral("The mixer went away."));
-    QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(answer.title, QStringLiteral("Kelvaro"));
+    QCOMPARE(answer.icon, QMessageBox::Critical);
+    QCOMPARE(answer.text, QStringLiteral("The mixer went away."));
+    QCOMPARE(answer.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
 
     // A handler that succeeds shows nothing.
     int runs = 0;
@@ -106,19 +88,10 @@ void ErrorDisplayTest::guardShowsBoxAndCarriesOn()
 
 void ErrorDisplayTest::guardShowsUnknownErrors()
 {
-    QString text;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            answer.stop();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    answer.start();
+    BoxAnswerer answer;
     ErrorDisplay::guard([] { throw 42; });
-    QVERIFY(!text.isEmpty());
+    QVERIFY(answer.seen);
+    QVERIFY(!answer.text.isEmpty());
 }
 
 QTEST_MAIN(ErrorDisplayTest)

@@ -5,7 +5,8 @@
  *                the new volume; the key is released after the event and the program's end of
  *                adjustment (a second write, the feedback sound) is left to settle.
  *   bare run:    pa_context_set_sink_volume_by_name from a writer context of this tool.
- * Runs alternate, program first. Prints "program_ms=…" and "bare_ms=…" a run, or "timeout=…".
+ * Runs alternate, program first. Prints "program_ms=…" and "bare_ms=…" a run, or "timeout=…";
+ * "program_at=…" is the key press on CLOCK_MONOTONIC in ms, to line up with other tools.
  * Usage: kelvaro_bench_volwrite RUNS */
 #define _GNU_SOURCE
 #include "xkeys.h"
@@ -210,7 +211,7 @@ int main(int argc, char** argv)
         if (ms < 0)
             printf("timeout=program\n");
         else
-            printf("program_ms=%.3f\n", ms);
+            printf("program_ms=%.3f\nprogram_at=%.3f\n", ms, t0);
         iterate_for(700); /* the end of the adjustment: a second write and the sound */
 
         /* The bare write, from this tool's own writer context. */

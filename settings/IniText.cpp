@@ -46,6 +46,11 @@ TIniText::TIniText(const QByteArray& bytes)
 {
     // A UTF-8 byte order mark (as some editors write one) is kept but not read as text.
     const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Large files hold one profile a line: size the list once, and let every line share the
+    // same line-end bytes instead of holding a copy of its own.
+    lines_.reserve(size_t(bytes.count('\n')) + 1);
+    static const QByteArray lf("\n");
+    static const QByteArray crlf("\r\n");
     bool styleKnown = false;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
@@ -54,7 +59,9 @@ TIniText::TIniText(const QByteArray& bytes)
         const qsizetype next = newline < 0 ? bytes.size() : newline + 1;
         if (newline >= 0 && textEnd > pos && bytes[textEnd - 1] == '\r')
             --textEnd;
-        QByteArray end = bytes.mid(textEnd, next - textEnd);
+        QByteArray end = next - textEnd == 1   ? lf
+                         : next - textEnd == 2 ? crlf
+                                               : bytes.mid(textEnd, next - textEnd);
         if (!styleKnown && !end.isEmpty()) {
             lineEnd_ = end;
             styleKnown = true;
@@ -219,8 +226,14 @@ bool TIniText::removeKey(const QString& section, const QString& key)
 
 QByteArray TIniText::bytes() const
 {
-    QByteArray out;
+    qsizetype size = 0;
     for (const Line& line : lines_)
-        out += line.text + line.end;
+        size += line.text.size() + line.end.size();
+    QByteArray out;
+    out.reserve(size);
+    for (const Line& line : lines_) {
+        out += line.text;
+        out += line.end;
+    }
     return out;
 }

@@ -382,7 +382,7 @@ void Bench::startup()
     table_ << (havePavu
                    ? QStringLiteral("|  | | pavucontrol %1 | **%2×** | below pavucontrol |")
                          .arg(spread(map[pv]), fmt(ratio(map[k].median(), map[pv].median()), 2))
-                   : QStringLiteral("|  | | pavucontrol not installed | – | below pavucontrol |"));
+                   : QStringLiteral("|  | | pavucontrol not run (the project runs no other volume controller) | – | below pavucontrol |"));
     table_ << QStringLiteral("| CPU time used by the map (ms) | %1 | bare Qt %2%3 | %4× | (less "
                              "noisy than wall time) |")
                   .arg(spread(cpu[k]), spread(cpu[b]),

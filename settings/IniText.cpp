@@ -1,6 +1,7 @@
 #include "settings/IniText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -21,18 +22,49 @@ QString trimmedName(const QString& s)
     return s.mid(from, to - from);
 }
 
-QString decodeTrimmed(const QByteArray& bytes, qsizetype from, qsizetype to)
+QString decodeTrimmed(QByteArrayView bytes, qsizetype from, qsizetype to)
 {
     while (from < to && isBlank(bytes[from]))
         ++from;
     while (to > from && isBlank(bytes[to - 1]))
         --to;
-    return QString::fromUtf8(bytes.constData() + from, to - from);
+    return QString::fromUtf8(bytes.data() + from, to - from);
 }
 
-bool sameName(const QString& a, const QString& b)
+bool isAscii(QByteArrayView s)
 {
-    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+    for (char c : s)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// A name as the file holds it (UTF-8) against one asked for, without case. Names of ASCII
+// alone, the common case, are compared as they stand; any other goes through Qt's comparison.
+bool sameName(QByteArrayView stored, const QString& wanted, bool wantedAscii)
+{
+    if (wantedAscii && isAscii(stored)) {
+        if (stored.size() != wanted.size())
+            return false;
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            if (asciiLower(stored[i]) != asciiLower(char(wanted[i].unicode())))
+                return false;
+        return true;
+    }
+    return QString::compare(QString::fromUtf8(stored), wanted, Qt::CaseInsensitive) == 0;
 }
 
 bool breaksLine(const QString& s)
@@ -42,42 +74,69 @@ bool breaksLine(const QString& s)
 
 } // namespace
 
-TIniText::TIniText(const QByteArray& bytes)
+TIniText::TIniText(const QByteArray& bytes) : source_(bytes)
 {
     // A UTF-8 byte order mark (as some editors write one) is kept but not read as text.
     const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    // Large files hold one profile a line: size the list once, and let every line share the
-    // same line-end bytes instead of holding a copy of its own.
     lines_.reserve(size_t(bytes.count('\n')) + 1);
-    static const QByteArray lf("\n");
-    static const QByteArray crlf("\r\n");
     bool styleKnown = false;
+    const char* data = source_.constData();
+    const qsizetype size = source_.size();
     qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        const qsizetype newline = bytes.indexOf('\n', pos);
-        qsizetype textEnd = newline < 0 ? bytes.size() : newline;
-        const qsizetype next = newline < 0 ? bytes.size() : newline + 1;
-        if (newline >= 0 && textEnd > pos && bytes[textEnd - 1] == '\r')
+    while (pos < size) {
+        const void* found = std::memchr(data + pos, '\n', size_t(size - pos));
+        const qsizetype newline = found ? static_cast<const char*>(found) - data : -1;
+        qsizetype textEnd = newline < 0 ? size : newline;
+        const qsizetype next = newline < 0 ? size : newline + 1;
+        if (newline >= 0 && textEnd > pos && data[textEnd - 1] == '\r')
             --textEnd;
-        QByteArray end = next - textEnd == 1   ? lf
-                         : next - textEnd == 2 ? crlf
-                                               : bytes.mid(textEnd, next - textEnd);
-        if (!styleKnown && !end.isEmpty()) {
-            lineEnd_ = end;
+        Line line;
+        line.from = pos;
+        line.length = textEnd - pos;
+        line.endSize = next - textEnd;
+        if (!styleKnown && line.endSize > 0) {
+            lineEnd_ = QByteArray(data + textEnd, line.endSize);
             styleKnown = true;
         }
-        lines_.push_back(
-            parseLine(bytes.mid(pos, textEnd - pos), std::move(end), lines_.empty() ? bom : 0));
+        parseLine(line, QByteArrayView(data + pos, line.length), lines_.empty() ? bom : 0);
+        lines_.push_back(std::move(line));
         pos = next;
     }
 }
 
-TIniText::Line TIniText::parseLine(QByteArray text, QByteArray end, qsizetype skip)
+QByteArrayView TIniText::text(const Line& line) const
+{
+    return line.owned ? QByteArrayView(line.own)
+                      : QByteArrayView(source_.constData() + line.from, line.length);
+}
+
+QByteArrayView TIniText::end(const Line& line) const
+{
+    return line.owned ? QByteArrayView(line.ownEnd)
+                      : QByteArrayView(source_.constData() + line.from + line.length, line.endSize);
+}
+
+TIniText::Line TIniText::ownLine(QByteArray text) const
 {
     Line line;
-    line.text = std::move(text);
-    line.end = std::move(end);
-    const QByteArray& t = line.text;
+    line.owned = true;
+    line.own = std::move(text);
+    line.ownEnd = lineEnd_;
+    line.endSize = lineEnd_.size();
+    parseLine(line, line.own, 0);
+    return line;
+}
+
+void TIniText::parseLine(Line& line, QByteArrayView t, qsizetype skip)
+{
+    auto trimmedSpan = [&](qsizetype from, qsizetype to) {
+        while (from < to && isBlank(t[from]))
+            ++from;
+        while (to > from && isBlank(t[to - 1]))
+            --to;
+        line.nameAt = from;
+        line.nameSize = to - from;
+    };
     qsizetype i = skip;
     while (i < t.size() && isBlank(t[i]))
         ++i;
@@ -91,23 +150,23 @@ TIniText::Line TIniText::parseLine(QByteArray text, QByteArray end, qsizetype sk
         const qsizetype close = t.indexOf(']', i + 1);
         if (close >= 0) {
             line.kind = Kind::Section;
-            line.name = decodeTrimmed(t, i + 1, close);
+            trimmedSpan(i + 1, close);
         }
     } else if (const qsizetype eq = t.indexOf('=', i); eq >= 0) {
         line.kind = Kind::Key;
-        line.name = decodeTrimmed(t, i, eq);
+        trimmedSpan(i, eq);
         line.valueAt = eq + 1;
     }
-    return line;
 }
 
 TIniText::Range TIniText::findSection(const QString& name) const
 {
     const QString wanted = trimmedName(name);
+    const bool ascii = isAscii(wanted);
     Range r;
     const qsizetype n = qsizetype(lines_.size());
     for (qsizetype i = 0; i < n; ++i) {
-        if (lines_[i].kind == Kind::Section && sameName(lines_[i].name, wanted)) {
+        if (lines_[i].kind == Kind::Section && sameName(this->name(lines_[i]), wanted, ascii)) {
             r.header = i;
             break;
         }
@@ -126,11 +185,13 @@ std::optional<QString> TIniText::value(const QString& section, const QString& ke
     if (r.header < 0)
         return std::nullopt;
     const QString wanted = trimmedName(key);
+    const bool ascii = isAscii(wanted);
     for (qsizetype i = r.header + 1; i < r.end; ++i) {
         const Line& line = lines_[i];
-        if (line.kind != Kind::Key || !sameName(line.name, wanted))
+        if (line.kind != Kind::Key || !sameName(name(line), wanted, ascii))
             continue;
-        QString v = decodeTrimmed(line.text, line.valueAt, line.text.size());
+        const QByteArrayView t = text(line);
+        QString v = decodeTrimmed(t, line.valueAt, t.size());
         if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
             v = v.mid(1, v.size() - 2);
         return v;
@@ -144,7 +205,7 @@ QStringList TIniText::keys(const QString& section) const
     const Range r = findSection(section);
     for (qsizetype i = r.header + 1; r.header >= 0 && i < r.end; ++i) {
         if (lines_[i].kind == Kind::Key)
-            names.append(lines_[i].name);
+            names.append(QString::fromUtf8(name(lines_[i])));
     }
     return names;
 }
@@ -161,14 +222,21 @@ bool TIniText::canStore(const QString& section, const QString& key, const QStrin
 
 TIniText::Line TIniText::keyLine(const QString& key, const QString& value) const
 {
-    const QString k = trimmedName(key);
-    return parseLine(k.toUtf8() + '=' + value.toUtf8(), lineEnd_, 0);
+    return ownLine(trimmedName(key).toUtf8() + '=' + value.toUtf8());
 }
 
 void TIniText::ensureLineEnd(qsizetype index)
 {
-    if (index >= 0 && lines_[index].end.isEmpty())
-        lines_[index].end = lineEnd_;
+    if (index < 0 || lines_[index].endSize > 0)
+        return;
+    // A last line without an end gets the file's own: it is given its text as its own.
+    Line& line = lines_[index];
+    if (!line.owned) {
+        line.own = text(line).toByteArray();
+        line.owned = true;
+    }
+    line.ownEnd = lineEnd_;
+    line.endSize = lineEnd_.size();
 }
 
 void TIniText::setValue(const QString& section, const QString& key, const QString& value)
@@ -176,21 +244,27 @@ void TIniText::setValue(const QString& section, const QString& key, const QStrin
     const Range r = findSection(section);
     if (r.header < 0) {
         ensureLineEnd(qsizetype(lines_.size()) - 1);
-        lines_.push_back(parseLine('[' + trimmedName(section).toUtf8() + ']', lineEnd_, 0));
+        lines_.push_back(ownLine('[' + trimmedName(section).toUtf8() + ']'));
         lines_.push_back(keyLine(key, value));
         return;
     }
 
     const QString wanted = trimmedName(key);
+    const bool ascii = isAscii(wanted);
     for (qsizetype i = r.header + 1; i < r.end; ++i) {
         Line& line = lines_[i];
-        if (line.kind != Kind::Key || !sameName(line.name, wanted))
+        if (line.kind != Kind::Key || !sameName(name(line), wanted, ascii))
             continue;
         // Only the value changes: the key as the file spells it and the blanks after "=" stay.
+        const QByteArrayView t = text(line);
         qsizetype at = line.valueAt;
-        while (at < line.text.size() && (line.text[at] == ' ' || line.text[at] == '\t'))
+        while (at < t.size() && (t[at] == ' ' || t[at] == '\t'))
             ++at;
-        line.text = line.text.left(at) + value.toUtf8();
+        QByteArray edited = t.first(at).toByteArray() + value.toUtf8();
+        QByteArray lineEnd = end(line).toByteArray();
+        line.own = std::move(edited);
+        line.ownEnd = std::move(lineEnd);
+        line.owned = true;
         return;
     }
 
@@ -213,10 +287,11 @@ bool TIniText::removeKey(const QString& section, const QString& key)
     // Every line of the key goes, so that a later duplicate does not take the deleted key's
     // place.
     const QString wanted = trimmedName(key);
+    const bool ascii = isAscii(wanted);
     const auto first = lines_.begin() + r.header + 1;
     const auto last = lines_.begin() + r.end;
     const auto kept = std::remove_if(first, last, [&](const Line& line) {
-        return line.kind == Kind::Key && sameName(line.name, wanted);
+        return line.kind == Kind::Key && sameName(name(line), wanted, ascii);
     });
     if (kept == last)
         return false;
@@ -228,12 +303,30 @@ QByteArray TIniText::bytes() const
 {
     qsizetype size = 0;
     for (const Line& line : lines_)
-        size += line.text.size() + line.end.size();
+        size += text(line).size() + end(line).size();
     QByteArray out;
     out.reserve(size);
+    // Lines that still stand as they were in the file are copied in runs.
+    qsizetype runFrom = -1;
+    qsizetype runTo = -1;
+    auto flush = [&] {
+        if (runFrom >= 0)
+            out.append(source_.constData() + runFrom, runTo - runFrom);
+        runFrom = runTo = -1;
+    };
     for (const Line& line : lines_) {
-        out += line.text;
-        out += line.end;
+        if (!line.owned) {
+            if (line.from != runTo)
+                flush();
+            if (runFrom < 0)
+                runFrom = line.from;
+            runTo = line.from + line.length + line.endSize;
+            continue;
+        }
+        flush();
+        out += line.own;
+        out += end(line);
     }
+    flush();
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -43,12 +44,19 @@ private:
         Key,
         Other
     };
+    // A line is a span of the file's bytes until an edit gives it text of its own, so that a
+    // large file is read without an allocation per line.
     struct Line
     {
-        QByteArray text; // without the line end
-        QByteArray end;  // "\n", "\r\n", or empty on a last line without one
+        qsizetype from = 0;    // start of the text in source_, when not owned
+        qsizetype length = 0;  // of the text, without the line end
+        qsizetype endSize = 0; // of the line end: 0, 1 ("\n") or 2 ("\r\n")
+        bool owned = false;    // text and end are own, no longer spans of source_
+        QByteArray own;
+        QByteArray ownEnd;
         Kind kind = Kind::Other;
-        QString name;          // trimmed name of a section or key
+        qsizetype nameAt = 0; // trimmed name of a section or key, within the text
+        qsizetype nameSize = 0;
         qsizetype valueAt = 0; // for a key: offset of the value, just after the "="
     };
     struct Range
@@ -57,11 +65,19 @@ private:
         qsizetype end = 0;     // one past its last line
     };
 
-    static Line parseLine(QByteArray text, QByteArray end, qsizetype skip);
+    QByteArrayView text(const Line& line) const;
+    QByteArrayView end(const Line& line) const;
+    QByteArrayView name(const Line& line) const
+    {
+        return text(line).sliced(line.nameAt, line.nameSize);
+    }
+    static void parseLine(Line& line, QByteArrayView text, qsizetype skip);
+    Line ownLine(QByteArray text) const;
     Range findSection(const QString& name) const;
     Line keyLine(const QString& key, const QString& value) const;
     void ensureLineEnd(qsizetype index);
 
+    QByteArray source_;
     std::vector<Line> lines_;
     QByteArray lineEnd_ = "\n"; // the style of the file's first line end
 };

@@ -281,7 +281,17 @@ void TestIniFile::writes_data()
     const QByteArray odd = fixtureBytes("oddities.ini");
     const QByteArray noeol = fixtureBytes("noeol.ini");
     const QByteArray sparse = fixtureBytes("sparse.ini");
+    const QByteArray mixedEnds = fixtureBytes("mixedends.ini");
 
+    QTest::newRow("in place keeps a line's own end in a file of mixed ends")
+        << "mixedends.ini" << QStringList{"W|Profile|default|10"}
+        << edited(mixedEnds, {{"Default=1\r\n", "Default=10\r\n"}});
+    QTest::newRow("non-ASCII key in other case, in place")
+        << "mixedends.ini" << QStringList{"W|profile|\u00e4RGER|30"}
+        << edited(mixedEnds, {{"\xc3\x84rger=3\r\n", "\xc3\x84rger=30\r\n"}});
+    QTest::newRow("new key in a file of mixed ends takes the first line's end")
+        << "mixedends.ini" << QStringList{"W|Window|Left|5"}
+        << edited(mixedEnds, {{"Top=4\n", "Top=4\nLeft=5\n"}});
     QTest::newRow("in place, key in other case")
         << "mixed.ini" << QStringList{"W|Profile|NIGHT|2500"}
         << edited(mixed, {{"NiGhT=3000\n", "NiGhT=2500\n"}});

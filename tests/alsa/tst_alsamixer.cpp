@@ -96,9 +96,7 @@ private Q_SLOTS:
         f.close();
         qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
 
-        const bool pipewire = qgetenv("KELVARO_TEST_SERVER") == "pipewire";
-        const auto kind =
-            pipewire ? TestSoundServer::Kind::PipeWire : TestSoundServer::Kind::PulseAudio;
+        const auto kind = TestSoundServer::kindFromEnvironment();
         QVERIFY2(TestSoundServer::available(kind), "the sound server's programs are not installed");
         server = std::make_unique<TestSoundServer>(kind);
         QVERIFY2(server->start(), qPrintable(server->errorString()));
@@ -409,6 +407,20 @@ private Q_SLOTS:
         server->resume();
         resume.dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(mixer->getDetail(kVolume, value), 10000);
+        // The writes held up while the server was stopped land now, one channel at a time
+        // through the plugin: once they have settled, level the channels again, so that the
+        // write below (which keeps the balance) starts from a known state.
+        std::vector<unsigned> before;
+        for (int i = 0; i < 50; ++i) {
+            const std::vector<unsigned> now = server->sinkVolumes();
+            if (now == before)
+                break;
+            before = now;
+            QTest::qWait(200);
+        }
+        QVERIFY(setSinkVolume({QStringLiteral("65536")}));
+        // The plugin hears of that change a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(mixer->getDetail(kVolume, value) && value == 65535u, 5000);
         QVERIFY(mixer->setDetail(kVolume, 3000));
         QVERIFY(mixer->getDetail(kVolume, value));
         QCOMPARE(value, 3000u);

@@ -29,9 +29,7 @@ class TestPulseMixer : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const bool pipewire = qgetenv("KELVARO_TEST_SERVER") == "pipewire";
-        const auto kind =
-            pipewire ? TestSoundServer::Kind::PipeWire : TestSoundServer::Kind::PulseAudio;
+        const auto kind = TestSoundServer::kindFromEnvironment();
         QVERIFY2(TestSoundServer::available(kind), "the sound server's programs are not installed");
         server = std::make_unique<TestSoundServer>(kind);
         QVERIFY2(server->start(), qPrintable(server->errorString()));

@@ -48,6 +48,11 @@ bool TestSoundServer::available(Kind kind)
     return true;
 }
 
+TestSoundServer::Kind TestSoundServer::kindFromEnvironment()
+{
+    return qgetenv("KELVARO_TEST_SERVER") == "pipewire" ? Kind::PipeWire : Kind::PulseAudio;
+}
+
 QString TestSoundServer::kindName() const
 {
     return kind_ == Kind::PulseAudio ? QStringLiteral("pulseaudio") : QStringLiteral("pipewire");

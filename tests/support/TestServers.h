@@ -62,6 +62,9 @@ public:
 
     // Whether the programs for this kind of server are installed.
     static bool available(Kind kind);
+    // The kind KELVARO_TEST_SERVER names ("pipewire"), PulseAudio otherwise: one test runs
+    // against either server.
+    static Kind kindFromEnvironment();
 
 private:
     bool startPulseAudio();

@@ -96,12 +96,10 @@ private Q_SLOTS:
         f.close();
         qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
 
-        const auto kind = TestSoundServer::kindFromEnvironment();
-        QVERIFY2(TestSoundServer::available(kind), "the sound server's programs are not installed");
-        server = std::make_unique<TestSoundServer>(kind);
-        QVERIFY2(server->start(), qPrintable(server->errorString()));
         // The plugin is a libpulse client like any other.
-        server->exportToThisProcess();
+        QString why;
+        server = TestSoundServer::startForThisProcess(why);
+        QVERIFY2(server, qPrintable(why));
     }
 
     void cleanupTestCase() { server.reset(); }

@@ -29,11 +29,9 @@ class TestPulseMixer : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const auto kind = TestSoundServer::kindFromEnvironment();
-        QVERIFY2(TestSoundServer::available(kind), "the sound server's programs are not installed");
-        server = std::make_unique<TestSoundServer>(kind);
-        QVERIFY2(server->start(), qPrintable(server->errorString()));
-        server->exportToThisProcess();
+        QString why;
+        server = TestSoundServer::startForThisProcess(why);
+        QVERIFY2(server, qPrintable(why));
     }
 
     void cleanupTestCase() { server.reset(); }

@@ -1,3 +1,5 @@
+#include "FileChecks.h"
+
 #include "settings/IniFile.h"
 #include "settings/IntConversion.h"
 #include "settings/SettingsError.h"
@@ -51,22 +53,6 @@ QByteArray edited(QByteArray base, const QList<Edit>& edits)
         base.replace(e.first, e.second);
     }
     return base;
-}
-
-struct stat statOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        st.st_ino = 0;
-    return st;
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QStringList numbered(int count)

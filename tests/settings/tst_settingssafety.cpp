@@ -1,3 +1,5 @@
+#include "FileChecks.h"
+
 #include "settings/IniFile.h"
 
 #include <QDeadlineTimer>
@@ -30,22 +32,6 @@ bool putFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-struct stat statOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        st.st_ino = 0;
-    return st;
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 bool setMode(const QString& path, int mode)

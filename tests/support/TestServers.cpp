@@ -1,5 +1,7 @@
 #include "support/TestServers.h"
 
+#include "support/TestProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,22 @@ bool TestSoundServer::available(Kind kind)
 TestSoundServer::Kind TestSoundServer::kindFromEnvironment()
 {
     return qgetenv("KELVARO_TEST_SERVER") == "pipewire" ? Kind::PipeWire : Kind::PulseAudio;
+}
+
+std::unique_ptr<TestSoundServer> TestSoundServer::startForThisProcess(QString& why)
+{
+    const Kind kind = kindFromEnvironment();
+    if (!available(kind)) {
+        why = QStringLiteral("the sound server's programs are not installed");
+        return nullptr;
+    }
+    auto server = std::make_unique<TestSoundServer>(kind);
+    if (!server->start()) {
+        why = server->errorString();
+        return nullptr;
+    }
+    server->exportToThisProcess();
+    return server;
 }
 
 QString TestSoundServer::kindName() const
@@ -94,7 +111,6 @@ void TestSoundServer::exportToThisProcess() const
 
 QProcess* TestSoundServer::spawn(const QString& program, const QStringList& args)
 {
-    auto* p = new QProcess;
     QProcessEnvironment env = clientEnvironment();
     env.remove(QStringLiteral("PULSE_SERVER"));
     env.insert(QStringLiteral("HOME"), dir_->filePath(QStringLiteral("home")));
@@ -103,21 +119,11 @@ QProcess* TestSoundServer::spawn(const QString& program, const QStringList& args
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir_->filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtimeDir() + QStringLiteral("/pulse"));
-    p->setProcessEnvironment(env);
-    p->setProgram(program);
-    p->setArguments(args);
-    p->setStandardOutputFile(
-        dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")));
-    p->setStandardErrorFile(dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")),
-                            QIODevice::Append);
-    // Should the test die, the kernel ends the server with it.
-    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    p->start();
-    if (!p->waitForStarted(kStartTimeoutMs)) {
-        error_ = program + QStringLiteral(" did not start: ") + p->errorString();
-        delete p;
+    QProcess* p = startTestProcess(
+        program, args, env, dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")),
+        error_);
+    if (!p)
         return nullptr;
-    }
     processes_.push_back(p);
     return p;
 }

@@ -65,6 +65,9 @@ public:
     // The kind KELVARO_TEST_SERVER names ("pipewire"), PulseAudio otherwise: one test runs
     // against either server.
     static Kind kindFromEnvironment();
+    // A server of that kind, started and exported to this process; null, with why set, when
+    // it could not be.
+    static std::unique_ptr<TestSoundServer> startForThisProcess(QString& why);
 
 private:
     bool startPulseAudio();

@@ -1,5 +1,7 @@
 #include "TestDisplay.h"
 
+#include "support/TestProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
@@ -9,7 +11,6 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -51,23 +52,17 @@ bool TestDisplay::available(bool withWindowManager)
 
 QProcess* TestDisplay::spawn(const QString& program, const QStringList& args)
 {
-    auto* p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!display_.isEmpty())
         env.insert(QStringLiteral("DISPLAY"), display_);
     env.insert(QStringLiteral("HOME"), dir_->path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_->filePath(QStringLiteral("config")));
-    p->setProcessEnvironment(env);
-    p->setProgram(program);
-    p->setArguments(args);
-    p->setStandardErrorFile(dir_->filePath(program + QStringLiteral(".log")));
-    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    p->start();
-    if (!p->waitForStarted(kStartTimeoutMs)) {
-        error_ = program + QStringLiteral(" did not start: ") + p->errorString();
-        delete p;
+    // Xvfb tells its display number on its standard output: the caller reads it.
+    QProcess* p =
+        startTestProcess(program, args, env, dir_->filePath(program + QStringLiteral(".log")),
+                         error_, TestOutput::Read);
+    if (!p)
         return nullptr;
-    }
     processes_.push_back(p);
     return p;
 }

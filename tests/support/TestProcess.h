@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+
+// Starts a helper program for a test (a server, a display, a window manager) from an argument
+// list, its standard error appended to logFile, and its standard output too unless the caller
+// reads it; tied to the test: should the test die, the kernel ends it too. Returns the running
+// process (the caller owns it and ends it by its id), or null with why set.
+enum class TestOutput
+{
+    ToLog,
+    Read
+};
+QProcess* startTestProcess(const QString& program, const QStringList& args,
+                           const QProcessEnvironment& env, const QString& logFile, QString& why,
+                           TestOutput output = TestOutput::ToLog);

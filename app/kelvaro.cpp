@@ -3,10 +3,12 @@
 #include "mixer/MixerBackends.h"
 #include "settings/SettingsPath.h"
 #include "ui/AppIcon.h"
-#include "ui/CanberraSound.h"
-#include "ui/SystemOpener.h"
+#include "ui/desktop/CanberraSound.h"
+#include "ui/desktop/SystemOpener.h"
 #include "ui/about.h"
 #include "ui/maincode.h"
+
+#include "res/version.h"
 
 #include <QApplication>
 
@@ -25,7 +27,7 @@ void preferX11()
 
 } // namespace
 
-int KelvaroMain(int argc, char** argv)
+int kelvaroMain(int argc, char** argv)
 {
     // 1. The application object.
     preferX11();
@@ -39,11 +41,11 @@ int KelvaroMain(int argc, char** argv)
     QApplication::setWindowIcon(kelvaroIcon());
 
     // 3. The main window; creating it opens the mixer and runs its start-up steps.
-    MainWindowServices services;
+    TMainWindowServices services;
     services.mixer = createSystemMixer();
-    services.sound = std::make_unique<CanberraSound>();
-    services.opener = std::make_unique<SystemOpener>();
-    services.settingsPath = &SettingsFilePath;
+    services.sound = std::make_unique<TCanberraSound>();
+    services.opener = std::make_unique<TSystemOpener>();
+    services.settingsPath = &settingsFilePath;
     TfrmMain frmMain(std::move(services));
 
     // 4. The About dialog, hidden until asked for. The main window owns it, so it never

@@ -2,4 +2,4 @@
 
 // The program's entry: sets up the application, creates the main window and the hidden About
 // dialog, and runs the event loop until the main window is closed. Returns the exit code.
-int KelvaroMain(int argc, char** argv);
+int kelvaroMain(int argc, char** argv);

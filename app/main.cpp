@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return KelvaroMain(argc, argv);
+    return kelvaroMain(argc, argv);
 }

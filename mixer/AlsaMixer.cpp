@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-static_assert(AlsaMixer::kDbGainMute == SND_CTL_TLV_DB_GAIN_MUTE);
+static_assert(TAlsaMixer::kDbGainMute == SND_CTL_TLV_DB_GAIN_MUTE);
 
 // alsa/error.h declares snd_lib_error_set_local outside its extern "C" block, so C++ callers
 // would look for a mangled name; this binds the library's own symbol.
@@ -44,9 +44,9 @@ std::vector<snd_mixer_selem_channel_id_t> playbackChannels(snd_mixer_elem_t* ele
     return channels;
 }
 
-AlsaMixer::VolumeScale scaleOf(snd_mixer_elem_t* elem)
+TAlsaMixer::VolumeScale scaleOf(snd_mixer_elem_t* elem)
 {
-    AlsaMixer::VolumeScale scale;
+    TAlsaMixer::VolumeScale scale;
     snd_mixer_selem_get_playback_volume_range(elem, &scale.rawMin, &scale.rawMax);
     long dbMin = 0, dbMax = 0, probe = 0;
     if (snd_mixer_selem_get_playback_dB_range(elem, &dbMin, &dbMax) == 0 && dbMin < dbMax &&
@@ -67,7 +67,7 @@ AlsaMixer::VolumeScale scaleOf(snd_mixer_elem_t* elem)
 
 // --- The mapping ---------------------------------------------------------------------------
 
-double AlsaMixer::normalizedFromDb(long db, long dbMin, long dbMax)
+double TAlsaMixer::normalizedFromDb(long db, long dbMin, long dbMax)
 {
     if (dbMax <= dbMin)
         return 0.0;
@@ -84,7 +84,7 @@ double AlsaMixer::normalizedFromDb(long db, long dbMin, long dbMax)
     return std::clamp(n, 0.0, 1.0);
 }
 
-double AlsaMixer::normalizedFromRaw(const VolumeScale& scale, long raw)
+double TAlsaMixer::normalizedFromRaw(const VolumeScale& scale, long raw)
 {
     if (scale.rawMax <= scale.rawMin)
         return 0.0;
@@ -95,7 +95,7 @@ double AlsaMixer::normalizedFromRaw(const VolumeScale& scale, long raw)
            static_cast<double>(scale.rawMax - scale.rawMin);
 }
 
-long AlsaMixer::rawFromNormalized(const VolumeScale& scale, double normalized)
+long TAlsaMixer::rawFromNormalized(const VolumeScale& scale, double normalized)
 {
     if (scale.rawMax <= scale.rawMin)
         return scale.rawMin;
@@ -116,17 +116,17 @@ long AlsaMixer::rawFromNormalized(const VolumeScale& scale, double normalized)
     return lo;
 }
 
-uint32_t AlsaMixer::detailFromNormalized(double normalized)
+uint32_t TAlsaMixer::detailFromNormalized(double normalized)
 {
     return static_cast<uint32_t>(std::lround(std::clamp(normalized, 0.0, 1.0) * kMaxDetail));
 }
 
-double AlsaMixer::normalizedFromDetail(uint32_t detail)
+double TAlsaMixer::normalizedFromDetail(uint32_t detail)
 {
     return static_cast<double>(std::min(detail, kMaxDetail)) / kMaxDetail;
 }
 
-uint32_t AlsaMixer::levelOfChannels(const VolumeScale& scale, const std::vector<long>& raw)
+uint32_t TAlsaMixer::levelOfChannels(const VolumeScale& scale, const std::vector<long>& raw)
 {
     double loudest = 0.0;
     for (long r : raw)
@@ -134,7 +134,7 @@ uint32_t AlsaMixer::levelOfChannels(const VolumeScale& scale, const std::vector<
     return detailFromNormalized(loudest);
 }
 
-std::vector<long> AlsaMixer::scaledChannels(const VolumeScale& scale, const std::vector<long>& raw,
+std::vector<long> TAlsaMixer::scaledChannels(const VolumeScale& scale, const std::vector<long>& raw,
                                             uint32_t level)
 {
     const double target = normalizedFromDetail(level);
@@ -155,7 +155,7 @@ std::vector<long> AlsaMixer::scaledChannels(const VolumeScale& scale, const std:
     return result;
 }
 
-int AlsaMixer::chooseElement(const std::vector<ElementInfo>& elements)
+int TAlsaMixer::chooseElement(const std::vector<ElementInfo>& elements)
 {
     for (const char* preferred : {"Master", "PCM", "Speaker", "Headphone"})
         for (size_t i = 0; i < elements.size(); ++i)
@@ -170,7 +170,7 @@ int AlsaMixer::chooseElement(const std::vector<ElementInfo>& elements)
 // --- Worker side: everything that touches ALSA ----------------------------------------------
 
 // What the UI side learns from each finished call.
-struct AlsaMixer::Status
+struct TAlsaMixer::Status
 {
     bool open = false;
     bool hasElement = false;
@@ -182,7 +182,7 @@ struct AlsaMixer::Status
 };
 
 // The open mixer; touched on the worker thread only.
-struct AlsaMixer::Device
+struct TAlsaMixer::Device
 {
     MixerPtr mixer;
     snd_mixer_elem_t* elem = nullptr;
@@ -395,41 +395,41 @@ struct AlsaMixer::Device
 // time. A call that overran keeps the thread busy; calls made meanwhile are refused. The
 // thread outlives this object if it is stuck when the object goes, and then closes the mixer
 // itself once the call returns.
-class AlsaMixer::Worker
+class TAlsaMixer::Worker
 {
 public:
     using Job = std::function<void(Device&)>;
 
-    Worker() : shared_(std::make_shared<Shared>())
+    Worker() : FShared(std::make_shared<Shared>())
     {
-        thread_ = std::thread([s = shared_] { loop(*s); });
+        FThread = std::thread([s = FShared] { loop(*s); });
     }
 
     ~Worker()
     {
-        std::unique_lock lock(shared_->mutex);
-        shared_->stop = true;
-        shared_->wake.notify_all();
-        const bool finished = shared_->done.wait_for(
-            lock, std::chrono::milliseconds(kCallTimeoutMs), [this] { return shared_->finished; });
+        std::unique_lock lock(FShared->mutex);
+        FShared->stop = true;
+        FShared->wake.notify_all();
+        const bool finished = FShared->done.wait_for(
+            lock, std::chrono::milliseconds(kCallTimeoutMs), [this] { return FShared->finished; });
         lock.unlock();
         if (finished)
-            thread_.join();
+            FThread.join();
         else
-            thread_.detach();
+            FThread.detach();
     }
 
     // Runs the job on the worker; false when it is still busy or the job overran.
     bool run(Job job)
     {
-        std::unique_lock lock(shared_->mutex);
-        if (shared_->busy || shared_->finished)
+        std::unique_lock lock(FShared->mutex);
+        if (FShared->busy || FShared->finished)
             return false;
-        shared_->busy = true;
-        shared_->job = std::move(job);
-        shared_->wake.notify_all();
-        return shared_->done.wait_for(lock, std::chrono::milliseconds(kCallTimeoutMs),
-                                      [this] { return !shared_->busy; });
+        FShared->busy = true;
+        FShared->job = std::move(job);
+        FShared->wake.notify_all();
+        return FShared->done.wait_for(lock, std::chrono::milliseconds(kCallTimeoutMs),
+                                      [this] { return !FShared->busy; });
     }
 
     // Runs a job whose result the caller needs: the result lives with the job, so an overrun
@@ -480,70 +480,70 @@ private:
         s.done.notify_all();
     }
 
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    std::shared_ptr<Shared> FShared;
+    std::thread FThread;
 };
 
 // --- UI side --------------------------------------------------------------------------------
 
-AlsaMixer::AlsaMixer(const char* card)
-    : card_(card ? card : "default"), worker_(std::make_unique<Worker>())
+TAlsaMixer::TAlsaMixer(const char* card)
+    : FCard(card ? card : "default"), FWorker(std::make_unique<Worker>())
 {
 }
 
-AlsaMixer::~AlsaMixer()
+TAlsaMixer::~TAlsaMixer()
 {
     close();
 }
 
-bool AlsaMixer::runOpen()
+bool TAlsaMixer::runOpen()
 {
-    lastOpenAttempt_ = std::chrono::steady_clock::now();
-    const std::string card = card_;
-    const auto status = worker_->call<Status>([card](Device& d) {
+    FLastOpenAttempt = std::chrono::steady_clock::now();
+    const std::string card = FCard;
+    const auto status = FWorker->call<Status>([card](Device& d) {
         d.open(card);
         return d.status();
     });
     if (!status)
         return false;
     apply(*status);
-    if (hasElement_)
-        everUsable_ = true;
-    return deviceOpen_ && hasElement_;
+    if (FHasElement)
+        FEverUsable = true;
+    return FDeviceOpen && FHasElement;
 }
 
-bool AlsaMixer::probe()
+bool TAlsaMixer::probe()
 {
-    if (!probed_) {
-        probed_ = true;
+    if (!FProbed) {
+        FProbed = true;
         runOpen();
     }
-    return deviceOpen_ && hasElement_;
+    return FDeviceOpen && FHasElement;
 }
 
-bool AlsaMixer::open(unsigned device, ChangeCallback onControlChange)
+bool TAlsaMixer::open(unsigned device, ChangeCallback onControlChange)
 {
     if (device != kDevice)
         return false;
-    onChange_ = std::move(onControlChange);
+    FOnChange = std::move(onControlChange);
     if (!probe())
         return false;
-    opened_ = true;
-    const auto status = worker_->call<Status>([](Device& d) { return d.status(); });
+    FOpened = true;
+    const auto status = FWorker->call<Status>([](Device& d) { return d.status(); });
     if (!status)
         return false;
     apply(*status);
-    return deviceOpen_ && hasElement_;
+    return FDeviceOpen && FHasElement;
 }
 
 // Reopens a card that went away, not more than once every kReopenIntervalMs.
-bool AlsaMixer::ensureOpen()
+bool TAlsaMixer::ensureOpen()
 {
-    if (deviceOpen_)
+    if (FDeviceOpen)
         return true;
-    if (!everUsable_)
+    if (!FEverUsable)
         return false;
-    if (std::chrono::steady_clock::now() - lastOpenAttempt_ <
+    if (std::chrono::steady_clock::now() - FLastOpenAttempt <
         std::chrono::milliseconds(kReopenIntervalMs))
         return false;
     return runOpen();
@@ -551,31 +551,31 @@ bool AlsaMixer::ensureOpen()
 
 // Takes in the worker's view after a finished call: the element, a loss of the card, the
 // descriptors to watch and the changes to report.
-void AlsaMixer::apply(const Status& status)
+void TAlsaMixer::apply(const Status& status)
 {
-    deviceOpen_ = status.open;
+    FDeviceOpen = status.open;
     if (status.open) {
-        hasElement_ = status.hasElement;
-        hasSwitch_ = status.hasSwitch;
-        elementName_ = status.element;
-    } else if (!everUsable_) {
-        hasElement_ = hasSwitch_ = false;
-        elementName_.clear();
+        FHasElement = status.hasElement;
+        FHasSwitch = status.hasSwitch;
+        FElementName = status.element;
+    } else if (!FEverUsable) {
+        FHasElement = FHasSwitch = false;
+        FElementName.clear();
     }
     // While the card is away the element last seen stands for it, so that the ids stay valid
     // and an operation on them can reopen it.
     if (!status.open)
         stopWatching();
-    else if (opened_)
+    else if (FOpened)
         watch(status);
     resumeWatching();
     // Last, since the callback may call back into this object.
-    if (onChange_)
+    if (FOnChange)
         for (unsigned i = 0; i < status.changes; ++i)
-            onChange_();
+            FOnChange();
 }
 
-void AlsaMixer::watch(const Status& status)
+void TAlsaMixer::watch(const Status& status)
 {
     // Watch the descriptors unless these are the ones already watched.
     std::vector<std::pair<int, QSocketNotifier::Type>> wanted;
@@ -587,50 +587,50 @@ void AlsaMixer::watch(const Status& status)
         if (p.events & POLLPRI)
             wanted.emplace_back(p.fd, QSocketNotifier::Exception);
     }
-    bool same = wanted.size() == notifiers_.size();
+    bool same = wanted.size() == FNotifiers.size();
     for (size_t i = 0; same && i < wanted.size(); ++i)
         same =
-            notifiers_[i]->socket() == wanted[i].first && notifiers_[i]->type() == wanted[i].second;
+            FNotifiers[i]->socket() == wanted[i].first && FNotifiers[i]->type() == wanted[i].second;
     if (same)
         return;
     stopWatching();
     for (const auto& [fd, type] : wanted) {
         auto* n = new QSocketNotifier(fd, type);
         QObject::connect(n, &QSocketNotifier::activated, n, [this] { onActivity(); });
-        notifiers_.push_back(n);
+        FNotifiers.push_back(n);
     }
-    watchSuspended_ = false;
+    FWatchSuspended = false;
 }
 
-void AlsaMixer::stopWatching()
+void TAlsaMixer::stopWatching()
 {
     // deleteLater: this may run inside one of these notifiers' own signal.
-    for (QSocketNotifier* n : notifiers_) {
+    for (QSocketNotifier* n : FNotifiers) {
         n->setEnabled(false);
         QObject::disconnect(n, nullptr, nullptr, nullptr);
         n->deleteLater();
     }
-    notifiers_.clear();
-    watchSuspended_ = false;
+    FNotifiers.clear();
+    FWatchSuspended = false;
 }
 
-void AlsaMixer::resumeWatching()
+void TAlsaMixer::resumeWatching()
 {
-    if (!watchSuspended_)
+    if (!FWatchSuspended)
         return;
-    watchSuspended_ = false;
-    for (QSocketNotifier* n : notifiers_)
+    FWatchSuspended = false;
+    for (QSocketNotifier* n : FNotifiers)
         n->setEnabled(true);
 }
 
-void AlsaMixer::onActivity()
+void TAlsaMixer::onActivity()
 {
     // The descriptors stay readable until the events are taken in; while the worker is at it
     // (or stuck) they would fire on and on.
-    for (QSocketNotifier* n : notifiers_)
+    for (QSocketNotifier* n : FNotifiers)
         n->setEnabled(false);
-    watchSuspended_ = true;
-    const auto status = worker_->call<Status>([](Device& d) {
+    FWatchSuspended = true;
+    const auto status = FWorker->call<Status>([](Device& d) {
         d.handleActivity();
         return d.status();
     });
@@ -638,25 +638,25 @@ void AlsaMixer::onActivity()
         apply(*status);
 }
 
-uint32_t AlsaMixer::lineByComponentType(uint32_t componentType)
+uint32_t TAlsaMixer::lineByComponentType(uint32_t componentType)
 {
     if (componentType != kComponentTypeDstSpeakers)
         return 0;
-    return hasElement_ ? kLineId : 0;
+    return FHasElement ? kLineId : 0;
 }
 
-uint32_t AlsaMixer::controlByType(uint32_t lineId, uint32_t controlType)
+uint32_t TAlsaMixer::controlByType(uint32_t lineId, uint32_t controlType)
 {
-    if (lineId != kLineId || !hasElement_)
+    if (lineId != kLineId || !FHasElement)
         return 0;
     if (controlType == kControlTypeVolume)
         return kVolumeControlId;
-    if (controlType == kControlTypeMute && hasSwitch_)
+    if (controlType == kControlTypeMute && FHasSwitch)
         return kMuteControlId;
     return 0;
 }
 
-bool AlsaMixer::getDetail(uint32_t controlId, uint32_t& value)
+bool TAlsaMixer::getDetail(uint32_t controlId, uint32_t& value)
 {
     if ((controlId != kVolumeControlId && controlId != kMuteControlId) || !ensureOpen())
         return false;
@@ -666,7 +666,7 @@ bool AlsaMixer::getDetail(uint32_t controlId, uint32_t& value)
         std::optional<uint32_t> value;
         Status status;
     };
-    const auto result = worker_->call<Result>([mute](Device& d) {
+    const auto result = FWorker->call<Result>([mute](Device& d) {
         Result r;
         r.value = mute ? d.readMute() : d.readVolume();
         r.status = d.status();
@@ -681,7 +681,7 @@ bool AlsaMixer::getDetail(uint32_t controlId, uint32_t& value)
     return true;
 }
 
-bool AlsaMixer::setDetail(uint32_t controlId, uint32_t value)
+bool TAlsaMixer::setDetail(uint32_t controlId, uint32_t value)
 {
     if ((controlId != kVolumeControlId && controlId != kMuteControlId) || !ensureOpen())
         return false;
@@ -692,7 +692,7 @@ bool AlsaMixer::setDetail(uint32_t controlId, uint32_t value)
         bool ok = false;
         Status status;
     };
-    const auto result = worker_->call<Result>([mute, level, value](Device& d) {
+    const auto result = FWorker->call<Result>([mute, level, value](Device& d) {
         Result r;
         r.ok = mute ? d.writeMute(value != 0) : d.writeVolume(level);
         r.status = d.status();
@@ -704,17 +704,17 @@ bool AlsaMixer::setDetail(uint32_t controlId, uint32_t value)
     return result->ok;
 }
 
-void AlsaMixer::close()
+void TAlsaMixer::close()
 {
     stopWatching();
-    onChange_ = nullptr;
-    opened_ = false;
-    probed_ = false;
-    everUsable_ = false;
-    hasElement_ = false;
-    hasSwitch_ = false;
-    elementName_.clear();
-    if (deviceOpen_)
-        worker_->run([](Device& d) { d.closeMixer(); });
-    deviceOpen_ = false;
+    FOnChange = nullptr;
+    FOpened = false;
+    FProbed = false;
+    FEverUsable = false;
+    FHasElement = false;
+    FHasSwitch = false;
+    FElementName.clear();
+    if (FDeviceOpen)
+        FWorker->run([](Device& d) { d.closeMixer(); });
+    FDeviceOpen = false;
 }

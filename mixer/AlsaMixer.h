@@ -21,19 +21,19 @@ class QSocketNotifier;
 // The mixer's change events are watched on the thread that called open(); each change of an
 // element's value calls the change callback there once. When the card goes away the watching
 // stops and later operations try to reopen it, at most once every kReopenIntervalMs.
-class AlsaMixer final : public MixerLayer
+class TAlsaMixer final : public TMixerLayer
 {
 public:
-    explicit AlsaMixer(const char* card = "default");
-    ~AlsaMixer() override;
-    AlsaMixer(const AlsaMixer&) = delete;
-    AlsaMixer& operator=(const AlsaMixer&) = delete;
+    explicit TAlsaMixer(const char* card = "default");
+    ~TAlsaMixer() override;
+    TAlsaMixer(const TAlsaMixer&) = delete;
+    TAlsaMixer& operator=(const TAlsaMixer&) = delete;
 
     // Opens the card's simple mixer and picks the element; true when there is one to control.
     // open() reuses what this opened.
     bool probe();
     // The element in use ("Master", ...), empty when there is none.
-    const std::string& elementName() const { return elementName_; }
+    const std::string& elementName() const { return FElementName; }
 
     const char* name() const override { return "alsa"; }
     bool open(unsigned device, ChangeCallback onControlChange) override;
@@ -105,17 +105,17 @@ private:
     void resumeWatching();
     void onActivity();
 
-    std::string card_;
-    std::unique_ptr<Worker> worker_;
-    ChangeCallback onChange_;
-    std::vector<QSocketNotifier*> notifiers_;
-    std::string elementName_;
-    std::chrono::steady_clock::time_point lastOpenAttempt_{};
-    bool probed_ = false;
-    bool opened_ = false;     // open() succeeded and close() has not been called since
-    bool everUsable_ = false; // an element was found once: worth reopening after a loss
-    bool deviceOpen_ = false; // the worker holds an open mixer
-    bool hasElement_ = false;
-    bool hasSwitch_ = false;
-    bool watchSuspended_ = false;
+    std::string FCard;
+    std::unique_ptr<Worker> FWorker;
+    ChangeCallback FOnChange;
+    std::vector<QSocketNotifier*> FNotifiers;
+    std::string FElementName;
+    std::chrono::steady_clock::time_point FLastOpenAttempt{};
+    bool FProbed = false;
+    bool FOpened = false;     // open() succeeded and close() has not been called since
+    bool FEverUsable = false; // an element was found once: worth reopening after a loss
+    bool FDeviceOpen = false; // the worker holds an open mixer
+    bool FHasElement = false;
+    bool FHasSwitch = false;
+    bool FWatchSuspended = false;
 };

@@ -4,11 +4,11 @@
 #include "mixer/NullMixer.h"
 #include "mixer/PulseMixer.h"
 
-std::unique_ptr<MixerLayer> createSystemMixer()
+std::unique_ptr<TMixerLayer> createSystemMixer()
 {
-    if (auto pulse = std::make_unique<PulseMixer>(); pulse->connectNow())
+    if (auto pulse = std::make_unique<TPulseMixer>(); pulse->connectNow())
         return pulse;
-    if (auto alsa = std::make_unique<AlsaMixer>(); alsa->probe())
+    if (auto alsa = std::make_unique<TAlsaMixer>(); alsa->probe())
         return alsa;
-    return std::make_unique<NullMixer>();
+    return std::make_unique<TNullMixer>();
 }

@@ -8,7 +8,7 @@
 //
 // Identifiers are small integers chosen by the backend; 0 always means "none". Every operation
 // completes before it returns, on the calling (UI) thread, with a bounded wait.
-class MixerLayer
+class TMixerLayer
 {
 public:
     // Mixer constants, as the component names its device, line and controls.
@@ -19,7 +19,7 @@ public:
 
     using ChangeCallback = std::function<void()>;
 
-    virtual ~MixerLayer() = default;
+    virtual ~TMixerLayer() = default;
 
     // Short name of the backend, for diagnostics ("pulseaudio", "alsa", "none", ...).
     virtual const char* name() const = 0;

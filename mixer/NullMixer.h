@@ -3,7 +3,7 @@
 #include "mixer/MixerLayer.h"
 
 // No server and no card: reads give 0 and false, writes are accepted and ignored.
-class NullMixer final : public MixerLayer
+class TNullMixer final : public TMixerLayer
 {
 public:
     const char* name() const override { return "none"; }

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-struct PulseMixer::SinkState
+struct TPulseMixer::SinkState
 {
     bool done = false;
     bool found = false;
@@ -32,7 +32,7 @@ struct PulseMixer::SinkState
     bool muted = false;
 };
 
-void PulseMixer::ContextDeleter::operator()(pa_context* c) const
+void TPulseMixer::ContextDeleter::operator()(pa_context* c) const
 {
     pa_context_set_state_callback(c, nullptr, nullptr);
     pa_context_set_subscribe_callback(c, nullptr, nullptr);
@@ -40,85 +40,85 @@ void PulseMixer::ContextDeleter::operator()(pa_context* c) const
     pa_context_unref(c);
 }
 
-void PulseMixer::MainloopDeleter::operator()(pa_mainloop* m) const
+void TPulseMixer::MainloopDeleter::operator()(pa_mainloop* m) const
 {
     pa_mainloop_free(m);
 }
 
-void PulseMixer::OperationDeleter::operator()(pa_operation* o) const
+void TPulseMixer::OperationDeleter::operator()(pa_operation* o) const
 {
     if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
         pa_operation_cancel(o);
     pa_operation_unref(o);
 }
 
-uint32_t PulseMixer::toPulseVolume(uint16_t level)
+uint32_t TPulseMixer::toPulseVolume(uint16_t level)
 {
     // Rounded proportion of PA_VOLUME_NORM; fromPulseVolume() undoes it exactly.
     return static_cast<uint32_t>((uint64_t(level) * PA_VOLUME_NORM + 32767) / 65535);
 }
 
-uint16_t PulseMixer::fromPulseVolume(uint32_t volume)
+uint16_t TPulseMixer::fromPulseVolume(uint32_t volume)
 {
     if (volume >= PA_VOLUME_NORM)
         return 65535;
     return static_cast<uint16_t>((uint64_t(volume) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
 }
 
-PulseMixer::PulseMixer(const QString& server)
-    : server_(server), loop_(pa_mainloop_new()), loopTimer_(std::make_unique<QTimer>()),
-      reconnectTimer_(std::make_unique<QTimer>()), connectWatchdog_(std::make_unique<QTimer>())
+TPulseMixer::TPulseMixer(const QString& server)
+    : FServer(server), FLoop(pa_mainloop_new()), FLoopTimer(std::make_unique<QTimer>()),
+      FReconnectTimer(std::make_unique<QTimer>()), FConnectWatchdog(std::make_unique<QTimer>())
 {
-    pa_mainloop_set_poll_func(loop_.get(), &PulseMixer::pollFunc, this);
+    pa_mainloop_set_poll_func(FLoop.get(), &TPulseMixer::pollFunc, this);
 
-    loopTimer_->setSingleShot(true);
-    QObject::connect(loopTimer_.get(), &QTimer::timeout, [this] { pumpFromQt(); });
+    FLoopTimer->setSingleShot(true);
+    QObject::connect(FLoopTimer.get(), &QTimer::timeout, [this] { pumpFromQt(); });
 
-    reconnectTimer_->setSingleShot(true);
-    QObject::connect(reconnectTimer_.get(), &QTimer::timeout, [this] {
-        if (opened_ && link_ == Link::Down && !startConnecting())
+    FReconnectTimer->setSingleShot(true);
+    QObject::connect(FReconnectTimer.get(), &QTimer::timeout, [this] {
+        if (FOpened && FLink == Link::Down && !startConnecting())
             scheduleReconnect();
     });
 
     // A server that accepts the connection but never finishes the handshake (a stopped
     // process) is given up on and tried again later.
-    connectWatchdog_->setSingleShot(true);
-    connectWatchdog_->setInterval(kConnectTimeout);
-    QObject::connect(connectWatchdog_.get(), &QTimer::timeout, [this] {
-        if (link_ == Link::Connecting) {
+    FConnectWatchdog->setSingleShot(true);
+    FConnectWatchdog->setInterval(kConnectTimeout);
+    QObject::connect(FConnectWatchdog.get(), &QTimer::timeout, [this] {
+        if (FLink == Link::Connecting) {
             dropConnection();
             scheduleReconnect();
         }
     });
 }
 
-PulseMixer::~PulseMixer()
+TPulseMixer::~TPulseMixer()
 {
     close();
-    watched_.clear();
+    FWatched.clear();
 }
 
-bool PulseMixer::isConnected() const
+bool TPulseMixer::isConnected() const
 {
-    return link_ == Link::Ready;
+    return FLink == Link::Ready;
 }
 
-bool PulseMixer::startConnecting()
+bool TPulseMixer::startConnecting()
 {
     dropConnection();
-    lastAttempt_ = Clock::now();
-    context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Kelvaro"));
-    if (!context_)
+    FLastAttempt = Clock::now();
+    FContext.reset(pa_context_new(pa_mainloop_get_api(FLoop.get()), "Kelvaro"));
+    if (!FContext)
         return false;
-    pa_context_set_state_callback(context_.get(), &PulseMixer::stateCallback, this);
-    pa_context_set_subscribe_callback(context_.get(), &PulseMixer::subscribeCallback, this);
-    const QByteArray address = server_.toUtf8();
+    pa_context_set_state_callback(FContext.get(), &TPulseMixer::stateCallback, this);
+    pa_context_set_subscribe_callback(FContext.get(), &TPulseMixer::subscribeCallback, this);
+    const QByteArray address = FServer.toUtf8();
     // The state callback may already run inside pa_context_connect.
-    link_ = Link::Connecting;
-    connectWatchdog_->start();
-    if (pa_context_connect(context_.get(), server_.isEmpty() ? nullptr : address.constData(),
+    FLink = Link::Connecting;
+    FConnectWatchdog->start();
+    if (pa_context_connect(FContext.get(), FServer.isEmpty() ? nullptr : address.constData(),
                            PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        link_ == Link::Down) {
+        FLink == Link::Down) {
         dropConnection();
         return false;
     }
@@ -127,18 +127,18 @@ bool PulseMixer::startConnecting()
     return true;
 }
 
-void PulseMixer::dropConnection()
+void TPulseMixer::dropConnection()
 {
-    connectWatchdog_->stop();
-    context_.reset();
-    link_ = Link::Down;
+    FConnectWatchdog->stop();
+    FContext.reset();
+    FLink = Link::Down;
     // The socket is closed and its number may come back for the next connection: watch
     // nothing from the old one.
-    polled_.clear();
+    FPolled.clear();
     forgetDescriptors();
 }
 
-void PulseMixer::retire(Watched& w)
+void TPulseMixer::retire(Watched& w)
 {
     // Never deleted inside their own signal: the pass may have been started by one of them.
     for (QSocketNotifier* n : {w.read.release(), w.write.release()})
@@ -148,32 +148,32 @@ void PulseMixer::retire(Watched& w)
         }
 }
 
-void PulseMixer::forgetDescriptors()
+void TPulseMixer::forgetDescriptors()
 {
-    for (auto& [fd, w] : watched_)
+    for (auto& [fd, w] : FWatched)
         retire(w);
-    watched_.clear();
+    FWatched.clear();
 }
 
-void PulseMixer::scheduleReconnect()
+void TPulseMixer::scheduleReconnect()
 {
-    if (!opened_ || reconnectTimer_->isActive())
+    if (!FOpened || FReconnectTimer->isActive())
         return;
     // Not more than once a second, counted from the last attempt.
     const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastAttempt_);
-    reconnectTimer_->start(since >= kReconnectInterval ? std::chrono::milliseconds(0)
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FLastAttempt);
+    FReconnectTimer->start(since >= kReconnectInterval ? std::chrono::milliseconds(0)
                                                        : kReconnectInterval - since);
 }
 
-bool PulseMixer::connectNow()
+bool TPulseMixer::connectNow()
 {
-    if (link_ == Link::Ready)
+    if (FLink == Link::Ready)
         return true;
-    if (link_ == Link::Down && !startConnecting())
+    if (FLink == Link::Down && !startConnecting())
         return false;
     const auto deadline = Clock::now() + kConnectTimeout / 2;
-    while (link_ == Link::Connecting) {
+    while (FLink == Link::Connecting) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -183,26 +183,26 @@ bool PulseMixer::connectNow()
         iterate(static_cast<int>(left.count()));
     }
     watchDescriptors();
-    return link_ == Link::Ready;
+    return FLink == Link::Ready;
 }
 
-void PulseMixer::stateCallback(pa_context*, void* self)
+void TPulseMixer::stateCallback(pa_context*, void* self)
 {
-    static_cast<PulseMixer*>(self)->onStateChanged();
+    static_cast<TPulseMixer*>(self)->onStateChanged();
 }
 
-void PulseMixer::onStateChanged()
+void TPulseMixer::onStateChanged()
 {
-    if (!context_)
+    if (!FContext)
         return;
-    switch (pa_context_get_state(context_.get())) {
+    switch (pa_context_get_state(FContext.get())) {
     case PA_CONTEXT_READY: {
-        link_ = Link::Ready;
-        connectWatchdog_->stop();
+        FLink = Link::Ready;
+        FConnectWatchdog->stop();
         // Sinks, sources and the server (a new default sink): any change is a control change.
         const auto mask = static_cast<pa_subscription_mask_t>(
             PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-        OperationPtr op(pa_context_subscribe(context_.get(), mask, nullptr, nullptr));
+        OperationPtr op(pa_context_subscribe(FContext.get(), mask, nullptr, nullptr));
         if (op) // nobody waits for the acknowledgement
             pa_operation_unref(op.release());
         break;
@@ -210,8 +210,8 @@ void PulseMixer::onStateChanged()
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
         // Freed later, outside libpulse's callback.
-        link_ = Link::Down;
-        connectWatchdog_->stop();
+        FLink = Link::Down;
+        FConnectWatchdog->stop();
         scheduleReconnect();
         break;
     default:
@@ -219,44 +219,44 @@ void PulseMixer::onStateChanged()
     }
 }
 
-void PulseMixer::subscribeCallback(pa_context*, pa_subscription_event_type_t, uint32_t, void* self)
+void TPulseMixer::subscribeCallback(pa_context*, pa_subscription_event_type_t, uint32_t, void* self)
 {
-    static_cast<PulseMixer*>(self)->onServerEvent();
+    static_cast<TPulseMixer*>(self)->onServerEvent();
 }
 
-void PulseMixer::onServerEvent()
+void TPulseMixer::onServerEvent()
 {
-    if (opened_ && onChange_)
-        onChange_();
+    if (FOpened && FOnChange)
+        FOnChange();
 }
 
-bool PulseMixer::open(unsigned device, ChangeCallback onControlChange)
+bool TPulseMixer::open(unsigned device, ChangeCallback onControlChange)
 {
     if (device != kDevice)
         return false;
-    onChange_ = std::move(onControlChange);
-    opened_ = true;
+    FOnChange = std::move(onControlChange);
+    FOpened = true;
     if (connectNow())
         return true;
     scheduleReconnect();
     return false;
 }
 
-void PulseMixer::close()
+void TPulseMixer::close()
 {
-    opened_ = false;
-    onChange_ = nullptr;
-    reconnectTimer_->stop();
-    loopTimer_->stop();
+    FOpened = false;
+    FOnChange = nullptr;
+    FReconnectTimer->stop();
+    FLoopTimer->stop();
     dropConnection();
 }
 
-uint32_t PulseMixer::lineByComponentType(uint32_t componentType)
+uint32_t TPulseMixer::lineByComponentType(uint32_t componentType)
 {
     return componentType == kComponentTypeDstSpeakers ? kDefaultSinkLine : 0;
 }
 
-uint32_t PulseMixer::controlByType(uint32_t lineId, uint32_t controlType)
+uint32_t TPulseMixer::controlByType(uint32_t lineId, uint32_t controlType)
 {
     if (lineId != kDefaultSinkLine)
         return 0;
@@ -267,12 +267,12 @@ uint32_t PulseMixer::controlByType(uint32_t lineId, uint32_t controlType)
     return 0;
 }
 
-bool PulseMixer::waitFor(OperationPtr op, const bool& done)
+bool TPulseMixer::waitFor(OperationPtr op, const bool& done)
 {
     if (!op)
         return false;
     const auto deadline = Clock::now() + kOperationTimeout;
-    while (!done && link_ == Link::Ready &&
+    while (!done && FLink == Link::Ready &&
            pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -288,15 +288,15 @@ bool PulseMixer::waitFor(OperationPtr op, const bool& done)
         iterate(static_cast<int>(left.count()));
     }
     op.reset();
-    if (link_ != Link::Ready && context_)
+    if (FLink != Link::Ready && FContext)
         dropConnection();
     watchDescriptors();
     return done;
 }
 
-bool PulseMixer::querySink(SinkState& state)
+bool TPulseMixer::querySink(SinkState& state)
 {
-    if (link_ != Link::Ready)
+    if (FLink != Link::Ready)
         return false;
     auto callback = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
         auto* s = static_cast<SinkState*>(user);
@@ -310,11 +310,11 @@ bool PulseMixer::querySink(SinkState& state)
         s->done = true; // end of list, or an error such as no default sink
     };
     OperationPtr op(
-        pa_context_get_sink_info_by_name(context_.get(), kDefaultSink, callback, &state));
+        pa_context_get_sink_info_by_name(FContext.get(), kDefaultSink, callback, &state));
     return waitFor(std::move(op), state.done) && state.found;
 }
 
-bool PulseMixer::getDetail(uint32_t controlId, uint32_t& value)
+bool TPulseMixer::getDetail(uint32_t controlId, uint32_t& value)
 {
     if (controlId != kVolumeControl && controlId != kMuteControl)
         return false;
@@ -328,9 +328,9 @@ bool PulseMixer::getDetail(uint32_t controlId, uint32_t& value)
     return true;
 }
 
-bool PulseMixer::setDetail(uint32_t controlId, uint32_t value)
+bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
 {
-    if (link_ != Link::Ready)
+    if (FLink != Link::Ready)
         return false;
     struct Ack
     {
@@ -355,10 +355,10 @@ bool PulseMixer::setDetail(uint32_t controlId, uint32_t value)
             pa_cvolume_set(&volume, volume.channels, level);
         else
             pa_cvolume_scale(&volume, level);
-        op.reset(pa_context_set_sink_volume_by_index(context_.get(), sink.index, &volume, callback,
+        op.reset(pa_context_set_sink_volume_by_index(FContext.get(), sink.index, &volume, callback,
                                                      &ack));
     } else if (controlId == kMuteControl) {
-        op.reset(pa_context_set_sink_mute_by_name(context_.get(), kDefaultSink, value != 0 ? 1 : 0,
+        op.reset(pa_context_set_sink_mute_by_name(FContext.get(), kDefaultSink, value != 0 ? 1 : 0,
                                                   callback, &ack));
     } else {
         return false;
@@ -366,65 +366,65 @@ bool PulseMixer::setDetail(uint32_t controlId, uint32_t value)
     return waitFor(std::move(op), ack.done) && ack.ok;
 }
 
-void PulseMixer::iterate(int timeoutMs)
+void TPulseMixer::iterate(int timeoutMs)
 {
-    if (inPump_)
+    if (FInPump)
         return;
-    inPump_ = true;
+    FInPump = true;
     // In the idle pump the poll function learns what libpulse waits for but does not block.
     // libpulse skips the poll while deferred work is pending, so the idle pump goes on until
     // a poll has shown what to watch (bounded, should work keep being deferred).
-    idlePump_ = timeoutMs == 0;
+    FIdlePump = timeoutMs == 0;
     for (int pass = 0; pass < 16; ++pass) {
-        polledThisPass_ = false;
-        if (pa_mainloop_prepare(loop_.get(), idlePump_ ? -1 : timeoutMs * 1000) < 0 ||
-            pa_mainloop_poll(loop_.get()) < 0)
+        FPolledThisPass = false;
+        if (pa_mainloop_prepare(FLoop.get(), FIdlePump ? -1 : timeoutMs * 1000) < 0 ||
+            pa_mainloop_poll(FLoop.get()) < 0)
             break;
-        pa_mainloop_dispatch(loop_.get());
-        if (!idlePump_ || polledThisPass_)
+        pa_mainloop_dispatch(FLoop.get());
+        if (!FIdlePump || FPolledThisPass)
             break;
     }
-    inPump_ = false;
+    FInPump = false;
 }
 
-int PulseMixer::pollFunc(pollfd* fds, unsigned long nfds, int timeout, void* self)
+int TPulseMixer::pollFunc(pollfd* fds, unsigned long nfds, int timeout, void* self)
 {
-    auto* m = static_cast<PulseMixer*>(self);
-    m->polled_.clear();
+    auto* m = static_cast<TPulseMixer*>(self);
+    m->FPolled.clear();
     for (unsigned long i = 0; i < nfds; ++i)
-        m->polled_[fds[i].fd] |= fds[i].events;
-    m->polledTimeout_ = timeout;
-    m->polledThisPass_ = true;
-    return ::poll(fds, nfds, m->idlePump_ ? 0 : timeout);
+        m->FPolled[fds[i].fd] |= fds[i].events;
+    m->FPolledTimeout = timeout;
+    m->FPolledThisPass = true;
+    return ::poll(fds, nfds, m->FIdlePump ? 0 : timeout);
 }
 
-void PulseMixer::pumpFromQt()
+void TPulseMixer::pumpFromQt()
 {
     iterate(0);
     // A context that failed inside the pass is freed here, outside libpulse's callbacks.
-    if (link_ == Link::Down && context_)
+    if (FLink == Link::Down && FContext)
         dropConnection();
     watchDescriptors();
 }
 
-void PulseMixer::watchDescriptors()
+void TPulseMixer::watchDescriptors()
 {
-    if (inPump_)
+    if (FInPump)
         return;
-    if (!opened_) {
+    if (!FOpened) {
         forgetDescriptors();
         return;
     }
-    for (auto it = watched_.begin(); it != watched_.end();) {
-        if (polled_.count(it->first)) {
+    for (auto it = FWatched.begin(); it != FWatched.end();) {
+        if (FPolled.count(it->first)) {
             ++it;
             continue;
         }
         retire(it->second);
-        it = watched_.erase(it);
+        it = FWatched.erase(it);
     }
-    for (const auto& [fd, events] : polled_) {
-        Watched& w = watched_[fd];
+    for (const auto& [fd, events] : FPolled) {
+        Watched& w = FWatched[fd];
         if (!w.read) {
             w.read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
             QObject::connect(w.read.get(), &QSocketNotifier::activated, [this] { pumpFromQt(); });
@@ -435,8 +435,8 @@ void PulseMixer::watchDescriptors()
         w.write->setEnabled(events & POLLOUT);
         w.events = events;
     }
-    if (polledTimeout_ >= 0)
-        loopTimer_->start(polledTimeout_);
+    if (FPolledTimeout >= 0)
+        FLoopTimer->start(FPolledTimeout);
     else
-        loopTimer_->stop();
+        FLoopTimer->stop();
 }

@@ -23,14 +23,14 @@ class QTimer;
 // libpulse's own main loop runs on the UI thread. Operations wait for their reply by iterating
 // it directly, with a bounded wait; between operations, QSocketNotifiers on the loop's file
 // descriptors let Qt's event loop dispatch the server's change events.
-class PulseMixer final : public MixerLayer
+class TPulseMixer final : public TMixerLayer
 {
 public:
     // server: a libpulse server address; empty means the default (PULSE_SERVER, the session's).
-    explicit PulseMixer(const QString& server = {});
-    ~PulseMixer() override;
-    PulseMixer(const PulseMixer&) = delete;
-    PulseMixer& operator=(const PulseMixer&) = delete;
+    explicit TPulseMixer(const QString& server = {});
+    ~TPulseMixer() override;
+    TPulseMixer(const TPulseMixer&) = delete;
+    TPulseMixer& operator=(const TPulseMixer&) = delete;
 
     // Connects now and waits (bounded) until the server answers; true when it does.
     bool connectNow();
@@ -97,13 +97,13 @@ private:
     static void subscribeCallback(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
                                   void* self);
 
-    QString server_;
-    std::unique_ptr<pa_mainloop, MainloopDeleter> loop_;
-    std::unique_ptr<pa_context, ContextDeleter> context_;
-    Link link_ = Link::Down;
-    bool opened_ = false;
-    ChangeCallback onChange_;
-    std::chrono::steady_clock::time_point lastAttempt_{};
+    QString FServer;
+    std::unique_ptr<pa_mainloop, MainloopDeleter> FLoop;
+    std::unique_ptr<pa_context, ContextDeleter> FContext;
+    Link FLink = Link::Down;
+    bool FOpened = false;
+    ChangeCallback FOnChange;
+    std::chrono::steady_clock::time_point FLastAttempt{};
 
     // What the last poll asked for, kept so Qt can watch the same descriptors.
     struct Watched
@@ -113,13 +113,13 @@ private:
         std::unique_ptr<QSocketNotifier> write;
     };
     static void retire(Watched& w);
-    std::map<int, Watched> watched_;
-    std::map<int, short> polled_;
-    int polledTimeout_ = -1;
-    bool idlePump_ = false;
-    bool polledThisPass_ = false;
-    bool inPump_ = false;
-    std::unique_ptr<QTimer> loopTimer_;
-    std::unique_ptr<QTimer> reconnectTimer_;
-    std::unique_ptr<QTimer> connectWatchdog_;
+    std::map<int, Watched> FWatched;
+    std::map<int, short> FPolled;
+    int FPolledTimeout = -1;
+    bool FIdlePump = false;
+    bool FPolledThisPass = false;
+    bool FInPump = false;
+    std::unique_ptr<QTimer> FLoopTimer;
+    std::unique_ptr<QTimer> FReconnectTimer;
+    std::unique_ptr<QTimer> FConnectWatchdog;
 };

@@ -17,22 +17,22 @@ public:
         int number;
     };
 
-    explicit NotifyWindow(TVolumeControl* owner) : owner_(owner) {}
+    explicit NotifyWindow(TVolumeControl* owner) : FOwner(owner) {}
 
     bool event(QEvent* e) override
     {
         if (e->type() == kMessageEvent) {
-            owner_->NotifyWndProc(static_cast<Message*>(e)->number);
+            FOwner->NotifyWndProc(static_cast<Message*>(e)->number);
             return true;
         }
         return QObject::event(e);
     }
 
 private:
-    TVolumeControl* owner_;
+    TVolumeControl* FOwner;
 };
 
-TVolumeControl::TVolumeControl(QObject* owner, std::unique_ptr<MixerLayer> mixer)
+TVolumeControl::TVolumeControl(QObject* owner, std::unique_ptr<TMixerLayer> mixer)
     : QObject(owner), FMixer(std::move(mixer))
 {
     // The receiver exists before the mixer is opened and goes only after it is closed. A
@@ -41,13 +41,13 @@ TVolumeControl::TVolumeControl(QObject* owner, std::unique_ptr<MixerLayer> mixer
         FNotifyWnd = new NotifyWindow(this);
 
     NotifyWindow* wnd = FNotifyWnd;
-    FMixer->open(MixerLayer::kDevice, [wnd] {
+    FMixer->open(TMixerLayer::kDevice, [wnd] {
         if (wnd)
             QCoreApplication::postEvent(wnd, new NotifyWindow::Message(MM_MIXM_CONTROL_CHANGE));
     });
 
     FLineInfo = {};
-    FLineInfo.dwComponentType = MixerLayer::kComponentTypeDstSpeakers;
+    FLineInfo.dwComponentType = TMixerLayer::kComponentTypeDstSpeakers;
     FLineInfo.dwLineID = FMixer->lineByComponentType(FLineInfo.dwComponentType);
 
     RefreshVolume();
@@ -96,7 +96,7 @@ void TVolumeControl::QueryControl(uint32_t controlType)
 
 void TVolumeControl::RefreshVolume()
 {
-    QueryControl(MixerLayer::kControlTypeVolume);
+    QueryControl(TMixerLayer::kControlTypeVolume);
     uint32_t detail = 0; // stays 0 when the mixer does not answer
     FMixer->getDetail(FControlInfo.dwControlID, detail);
     FVolume = static_cast<uint16_t>(detail & 0xFFFFu);
@@ -105,13 +105,13 @@ void TVolumeControl::RefreshVolume()
 void TVolumeControl::ApplyVolume(uint16_t value)
 {
     FVolume = value;
-    QueryControl(MixerLayer::kControlTypeVolume);
+    QueryControl(TMixerLayer::kControlTypeVolume);
     FMixer->setDetail(FControlInfo.dwControlID, static_cast<uint32_t>(value));
 }
 
 void TVolumeControl::RefreshMute()
 {
-    QueryControl(MixerLayer::kControlTypeMute);
+    QueryControl(TMixerLayer::kControlTypeMute);
     uint32_t detail = 0;
     FMixer->getDetail(FControlInfo.dwControlID, detail);
     FMute = (detail == 1);
@@ -120,7 +120,7 @@ void TVolumeControl::RefreshMute()
 void TVolumeControl::ApplyMute(bool value)
 {
     FMute = value;
-    QueryControl(MixerLayer::kControlTypeMute);
+    QueryControl(TMixerLayer::kControlTypeMute);
     FMixer->setDetail(FControlInfo.dwControlID, value ? 1u : 0u);
 }
 

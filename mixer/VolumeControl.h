@@ -22,7 +22,7 @@ public:
     // The message a backend's change report is delivered as, to the notification receiver.
     static constexpr int MM_MIXM_CONTROL_CHANGE = 0x3D1;
 
-    TVolumeControl(QObject* owner, std::unique_ptr<MixerLayer> mixer);
+    TVolumeControl(QObject* owner, std::unique_ptr<TMixerLayer> mixer);
     ~TVolumeControl() override;
 
     uint16_t Volume();
@@ -34,7 +34,7 @@ public:
     void setOnControlChange(TMixerChange handler) { FControlChangeHandler = std::move(handler); }
 
     // The backend in use, for diagnostics and tests.
-    const MixerLayer& mixer() const { return *FMixer; }
+    const TMixerLayer& mixer() const { return *FMixer; }
     bool hasNotifyWindow() const { return FNotifyWnd != nullptr; }
 
 private:
@@ -62,7 +62,7 @@ private:
     uint16_t FVolume = 0;
     bool FMute = false;
     TMixerChange FControlChangeHandler;
-    std::unique_ptr<MixerLayer> FMixer;
+    std::unique_ptr<TMixerLayer> FMixer;
     NotifyWindow* FNotifyWnd = nullptr;
     LineInfo FLineInfo;
     ControlInfo FControlInfo;

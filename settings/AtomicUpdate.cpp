@@ -56,18 +56,18 @@ struct FreeDeleter
 class TempFileGuard
 {
 public:
-    explicit TempFileGuard(QByteArray path) : path_(std::move(path)) {}
+    explicit TempFileGuard(QByteArray path) : FPath(std::move(path)) {}
     ~TempFileGuard()
     {
-        if (!path_.isEmpty())
-            ::unlink(path_.constData());
+        if (!FPath.isEmpty())
+            ::unlink(FPath.constData());
     }
     TempFileGuard(const TempFileGuard&) = delete;
     TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void dismiss() { path_.clear(); }
+    void dismiss() { FPath.clear(); }
 
 private:
-    QByteArray path_;
+    QByteArray FPath;
 };
 
 QByteArray folderOf(const QByteArray& path)
@@ -251,7 +251,7 @@ bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit)
 
 } // namespace
 
-bool UpdateFileAtomically(const QString& path, const TFileEdit& edit)
+bool updateFileAtomically(const QString& path, const TFileEdit& edit)
 {
     const QByteArray given = QFile::encodeName(path);
     if (given.isEmpty())
@@ -309,7 +309,7 @@ bool UpdateFileAtomically(const QString& path, const TFileEdit& edit)
     return false;
 }
 
-std::optional<QByteArray> ReadWholeFile(const QString& path)
+std::optional<QByteArray> readWholeFile(const QString& path)
 {
     UniqueFd fd = openFd(QFile::encodeName(path), O_RDONLY | O_NONBLOCK);
     struct stat st;

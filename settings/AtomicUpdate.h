@@ -18,7 +18,7 @@ using TFileEdit = std::function<std::optional<QByteArray>(const QByteArray& curr
 // symbolic link is followed and stays a link. Returns true when the file holds the edit's
 // result (also when nothing had to change), false when it could not be written; the old file
 // is then as it was.
-bool UpdateFileAtomically(const QString& path, const TFileEdit& edit);
+bool updateFileAtomically(const QString& path, const TFileEdit& edit);
 
 // The file's whole content; nullopt when it is missing or cannot be read.
-std::optional<QByteArray> ReadWholeFile(const QString& path);
+std::optional<QByteArray> readWholeFile(const QString& path);

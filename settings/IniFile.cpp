@@ -10,18 +10,18 @@ constexpr int kKeyListBufferBytes = 16384;
 
 } // namespace
 
-TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {}
+TIniFile::TIniFile(const QString& fileName) : FFileName(fileName) {}
 
 TIniFile::~TIniFile() = default;
 
 QString TIniFile::FileName() const
 {
-    return fileName_;
+    return FFileName;
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    return service_.getString(fileName_, section, key, def, kValueBufferChars);
+    return FService.getString(FFileName, section, key, def, kValueBufferChars);
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
@@ -35,8 +35,8 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int def) c
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    if (!service_.writeString(fileName_, section, key, value))
-        throw ESettingsWriteError(fileName_);
+    if (!FService.writeString(FFileName, section, key, value))
+        throw ESettingsWriteError(FFileName);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -47,13 +47,13 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
 void TIniFile::ReadSection(const QString& section, QStringList& keys) const
 {
     keys.clear();
-    keys.append(service_.getKeyNames(fileName_, section, kKeyListBufferBytes));
+    keys.append(FService.getKeyNames(FFileName, section, kKeyListBufferBytes));
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key)
 {
     try {
-        (void)service_.deleteKey(fileName_, section, key);
+        (void)FService.deleteKey(FFileName, section, key);
     } catch (...) {
         // Deleting is best effort: its outcome is never reported.
     }

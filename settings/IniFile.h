@@ -33,6 +33,6 @@ public:
     void DeleteKey(const QString& section, const QString& key);
 
 private:
-    QString fileName_;
-    TProfileService service_;
+    QString FFileName;
+    TProfileService FService;
 };

@@ -74,14 +74,14 @@ bool breaksLine(const QString& s)
 
 } // namespace
 
-TIniText::TIniText(const QByteArray& bytes) : source_(bytes)
+TIniText::TIniText(const QByteArray& bytes) : FSource(bytes)
 {
     // A UTF-8 byte order mark (as some editors write one) is kept but not read as text.
     const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    lines_.reserve(size_t(bytes.count('\n')) + 1);
+    FLines.reserve(size_t(bytes.count('\n')) + 1);
     bool styleKnown = false;
-    const char* data = source_.constData();
-    const qsizetype size = source_.size();
+    const char* data = FSource.constData();
+    const qsizetype size = FSource.size();
     qsizetype pos = 0;
     while (pos < size) {
         const void* found = std::memchr(data + pos, '\n', size_t(size - pos));
@@ -95,11 +95,11 @@ TIniText::TIniText(const QByteArray& bytes) : source_(bytes)
         line.length = textEnd - pos;
         line.endSize = next - textEnd;
         if (!styleKnown && line.endSize > 0) {
-            lineEnd_ = QByteArray(data + textEnd, line.endSize);
+            FLineEnd = QByteArray(data + textEnd, line.endSize);
             styleKnown = true;
         }
-        parseLine(line, QByteArrayView(data + pos, line.length), lines_.empty() ? bom : 0);
-        lines_.push_back(std::move(line));
+        parseLine(line, QByteArrayView(data + pos, line.length), FLines.empty() ? bom : 0);
+        FLines.push_back(std::move(line));
         pos = next;
     }
 }
@@ -107,13 +107,13 @@ TIniText::TIniText(const QByteArray& bytes) : source_(bytes)
 QByteArrayView TIniText::text(const Line& line) const
 {
     return line.owned ? QByteArrayView(line.own)
-                      : QByteArrayView(source_.constData() + line.from, line.length);
+                      : QByteArrayView(FSource.constData() + line.from, line.length);
 }
 
 QByteArrayView TIniText::end(const Line& line) const
 {
     return line.owned ? QByteArrayView(line.ownEnd)
-                      : QByteArrayView(source_.constData() + line.from + line.length, line.endSize);
+                      : QByteArrayView(FSource.constData() + line.from + line.length, line.endSize);
 }
 
 TIniText::Line TIniText::ownLine(QByteArray text) const
@@ -121,8 +121,8 @@ TIniText::Line TIniText::ownLine(QByteArray text) const
     Line line;
     line.owned = true;
     line.own = std::move(text);
-    line.ownEnd = lineEnd_;
-    line.endSize = lineEnd_.size();
+    line.ownEnd = FLineEnd;
+    line.endSize = FLineEnd.size();
     parseLine(line, line.own, 0);
     return line;
 }
@@ -164,9 +164,9 @@ TIniText::Range TIniText::findSection(const QString& name) const
     const QString wanted = trimmedName(name);
     const bool ascii = isAscii(wanted);
     Range r;
-    const qsizetype n = qsizetype(lines_.size());
+    const qsizetype n = qsizetype(FLines.size());
     for (qsizetype i = 0; i < n; ++i) {
-        if (lines_[i].kind == Kind::Section && sameName(this->name(lines_[i]), wanted, ascii)) {
+        if (FLines[i].kind == Kind::Section && sameName(this->name(FLines[i]), wanted, ascii)) {
             r.header = i;
             break;
         }
@@ -174,7 +174,7 @@ TIniText::Range TIniText::findSection(const QString& name) const
     if (r.header < 0)
         return r;
     r.end = r.header + 1;
-    while (r.end < n && lines_[r.end].kind != Kind::Section)
+    while (r.end < n && FLines[r.end].kind != Kind::Section)
         ++r.end;
     return r;
 }
@@ -187,7 +187,7 @@ std::optional<QString> TIniText::value(const QString& section, const QString& ke
     const QString wanted = trimmedName(key);
     const bool ascii = isAscii(wanted);
     for (qsizetype i = r.header + 1; i < r.end; ++i) {
-        const Line& line = lines_[i];
+        const Line& line = FLines[i];
         if (line.kind != Kind::Key || !sameName(name(line), wanted, ascii))
             continue;
         const QByteArrayView t = text(line);
@@ -204,8 +204,8 @@ QStringList TIniText::keys(const QString& section) const
     QStringList names;
     const Range r = findSection(section);
     for (qsizetype i = r.header + 1; r.header >= 0 && i < r.end; ++i) {
-        if (lines_[i].kind == Kind::Key)
-            names.append(QString::fromUtf8(name(lines_[i])));
+        if (FLines[i].kind == Kind::Key)
+            names.append(QString::fromUtf8(name(FLines[i])));
     }
     return names;
 }
@@ -227,32 +227,32 @@ TIniText::Line TIniText::keyLine(const QString& key, const QString& value) const
 
 void TIniText::ensureLineEnd(qsizetype index)
 {
-    if (index < 0 || lines_[index].endSize > 0)
+    if (index < 0 || FLines[index].endSize > 0)
         return;
     // A last line without an end gets the file's own: it is given its text as its own.
-    Line& line = lines_[index];
+    Line& line = FLines[index];
     if (!line.owned) {
         line.own = text(line).toByteArray();
         line.owned = true;
     }
-    line.ownEnd = lineEnd_;
-    line.endSize = lineEnd_.size();
+    line.ownEnd = FLineEnd;
+    line.endSize = FLineEnd.size();
 }
 
 void TIniText::setValue(const QString& section, const QString& key, const QString& value)
 {
     const Range r = findSection(section);
     if (r.header < 0) {
-        ensureLineEnd(qsizetype(lines_.size()) - 1);
-        lines_.push_back(ownLine('[' + trimmedName(section).toUtf8() + ']'));
-        lines_.push_back(keyLine(key, value));
+        ensureLineEnd(qsizetype(FLines.size()) - 1);
+        FLines.push_back(ownLine('[' + trimmedName(section).toUtf8() + ']'));
+        FLines.push_back(keyLine(key, value));
         return;
     }
 
     const QString wanted = trimmedName(key);
     const bool ascii = isAscii(wanted);
     for (qsizetype i = r.header + 1; i < r.end; ++i) {
-        Line& line = lines_[i];
+        Line& line = FLines[i];
         if (line.kind != Kind::Key || !sameName(name(line), wanted, ascii))
             continue;
         // Only the value changes: the key as the file spells it and the blanks after "=" stay.
@@ -272,11 +272,11 @@ void TIniText::setValue(const QString& section, const QString& key, const QStrin
     // section stay with it.
     qsizetype insertAt = r.header + 1;
     for (qsizetype i = r.header + 1; i < r.end; ++i) {
-        if (lines_[i].kind == Kind::Key || lines_[i].kind == Kind::Other)
+        if (FLines[i].kind == Kind::Key || FLines[i].kind == Kind::Other)
             insertAt = i + 1;
     }
     ensureLineEnd(insertAt - 1);
-    lines_.insert(lines_.begin() + insertAt, keyLine(key, value));
+    FLines.insert(FLines.begin() + insertAt, keyLine(key, value));
 }
 
 bool TIniText::removeKey(const QString& section, const QString& key)
@@ -288,21 +288,21 @@ bool TIniText::removeKey(const QString& section, const QString& key)
     // place.
     const QString wanted = trimmedName(key);
     const bool ascii = isAscii(wanted);
-    const auto first = lines_.begin() + r.header + 1;
-    const auto last = lines_.begin() + r.end;
+    const auto first = FLines.begin() + r.header + 1;
+    const auto last = FLines.begin() + r.end;
     const auto kept = std::remove_if(first, last, [&](const Line& line) {
         return line.kind == Kind::Key && sameName(name(line), wanted, ascii);
     });
     if (kept == last)
         return false;
-    lines_.erase(kept, last);
+    FLines.erase(kept, last);
     return true;
 }
 
 QByteArray TIniText::bytes() const
 {
     qsizetype size = 0;
-    for (const Line& line : lines_)
+    for (const Line& line : FLines)
         size += text(line).size() + end(line).size();
     QByteArray out;
     out.reserve(size);
@@ -311,10 +311,10 @@ QByteArray TIniText::bytes() const
     qsizetype runTo = -1;
     auto flush = [&] {
         if (runFrom >= 0)
-            out.append(source_.constData() + runFrom, runTo - runFrom);
+            out.append(FSource.constData() + runFrom, runTo - runFrom);
         runFrom = runTo = -1;
     };
-    for (const Line& line : lines_) {
+    for (const Line& line : FLines) {
         if (!line.owned) {
             if (line.from != runTo)
                 flush();

@@ -48,10 +48,10 @@ private:
     // large file is read without an allocation per line.
     struct Line
     {
-        qsizetype from = 0;    // start of the text in source_, when not owned
+        qsizetype from = 0;    // start of the text in FSource, when not owned
         qsizetype length = 0;  // of the text, without the line end
         qsizetype endSize = 0; // of the line end: 0, 1 ("\n") or 2 ("\r\n")
-        bool owned = false;    // text and end are own, no longer spans of source_
+        bool owned = false;    // text and end are own, no longer spans of FSource
         QByteArray own;
         QByteArray ownEnd;
         Kind kind = Kind::Other;
@@ -77,7 +77,7 @@ private:
     Line keyLine(const QString& key, const QString& value) const;
     void ensureLineEnd(qsizetype index);
 
-    QByteArray source_;
-    std::vector<Line> lines_;
-    QByteArray lineEnd_ = "\n"; // the style of the file's first line end
+    QByteArray FSource;
+    std::vector<Line> FLines;
+    QByteArray FLineEnd = "\n"; // the style of the file's first line end
 };

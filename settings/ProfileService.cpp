@@ -33,7 +33,7 @@ QString TProfileService::getString(const QString& file, const QString& section, 
                                    const QString& def, int bufferChars) const
 {
     QString result = def;
-    if (const std::optional<QByteArray> bytes = ReadWholeFile(file)) {
+    if (const std::optional<QByteArray> bytes = readWholeFile(file)) {
         if (std::optional<QString> v = TIniText(*bytes).value(section, key))
             result = std::move(*v);
     }
@@ -43,7 +43,7 @@ QString TProfileService::getString(const QString& file, const QString& section, 
 QStringList TProfileService::getKeyNames(const QString& file, const QString& section,
                                          int bufferBytes) const
 {
-    const std::optional<QByteArray> bytes = ReadWholeFile(file);
+    const std::optional<QByteArray> bytes = readWholeFile(file);
     if (!bytes || bufferBytes < 2)
         return {};
     const QStringList all = TIniText(*bytes).keys(section);
@@ -80,7 +80,7 @@ bool TProfileService::writeString(const QString& file, const QString& section, c
     // file; such a write is refused rather than corrupting the file.
     if (!TIniText::canStore(section, key, value))
         return false;
-    return UpdateFileAtomically(file, [&](const QByteArray& current, bool) {
+    return updateFileAtomically(file, [&](const QByteArray& current, bool) {
         TIniText text(current);
         text.setValue(section, key, value);
         return std::optional<QByteArray>(text.bytes());
@@ -89,7 +89,7 @@ bool TProfileService::writeString(const QString& file, const QString& section, c
 
 bool TProfileService::deleteKey(const QString& file, const QString& section, const QString& key)
 {
-    return UpdateFileAtomically(
+    return updateFileAtomically(
         file, [&](const QByteArray& current, bool exists) -> std::optional<QByteArray> {
             if (!exists)
                 return std::nullopt;

@@ -1,11 +1,11 @@
 #include "settings/SettingsError.h"
 
 ESettingsWriteError::ESettingsWriteError(const QString& path)
-    : std::runtime_error((path + QStringLiteral(" に書き込めません")).toStdString()), path_(path)
+    : std::runtime_error((path + QStringLiteral(" に書き込めません")).toStdString()), FPath(path)
 {
 }
 
 QString ESettingsWriteError::path() const
 {
-    return path_;
+    return FPath;
 }

@@ -13,5 +13,5 @@ public:
     QString path() const;
 
 private:
-    QString path_;
+    QString FPath;
 };

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-QString SettingsFilePathFor(const QString& executablePath)
+QString settingsFilePathFor(const QString& executablePath)
 {
     const qsizetype nameStart = executablePath.lastIndexOf(u'/') + 1;
     const qsizetype dot = executablePath.lastIndexOf(u'.');
@@ -11,7 +11,7 @@ QString SettingsFilePathFor(const QString& executablePath)
     return executablePath + QStringLiteral(".ini");
 }
 
-QString SettingsFilePath()
+QString settingsFilePath()
 {
-    return SettingsFilePathFor(QCoreApplication::applicationFilePath());
+    return settingsFilePathFor(QCoreApplication::applicationFilePath());
 }

@@ -2,9 +2,9 @@
 
 // The short sound played when the user finishes an adjustment of the slider. Asynchronous:
 // play() returns at once and its result is not examined.
-class FeedbackSound
+class TFeedbackSound
 {
 public:
-    virtual ~FeedbackSound() = default;
+    virtual ~TFeedbackSound() = default;
     virtual void play() = 0;
 };

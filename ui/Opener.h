@@ -6,10 +6,10 @@
 
 // Starts programs and opens documents and web addresses for the window's commands. The main
 // window receives one, so tests can hand it one that records what it was asked.
-class Opener
+class TOpener
 {
 public:
-    virtual ~Opener() = default;
+    virtual ~TOpener() = default;
 
     // Full path of a program found on PATH, or an empty string.
     virtual QString findProgram(const QString& name) const = 0;

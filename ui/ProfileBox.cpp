@@ -132,7 +132,7 @@ void TProfileBox::hidePopup()
 {
     // Qt hides the list before it reports a pick with the mouse; onActivated compares
     // against this.
-    indexBeforeClose_ = itemIndex();
+    FIndexBeforeClose = itemIndex();
     QComboBox::hidePopup();
 }
 
@@ -207,15 +207,15 @@ void TProfileBox::wheelEvent(QWheelEvent* event)
         return;
     }
     // One entry per notch; high-resolution wheels send parts of a notch.
-    if ((delta > 0) != (wheelRemainder_ > 0))
-        wheelRemainder_ = 0;
-    wheelRemainder_ += delta;
-    while (wheelRemainder_ >= QWheelEvent::DefaultDeltasPerStep) {
-        wheelRemainder_ -= QWheelEvent::DefaultDeltasPerStep;
+    if ((delta > 0) != (FWheelRemainder > 0))
+        FWheelRemainder = 0;
+    FWheelRemainder += delta;
+    while (FWheelRemainder >= QWheelEvent::DefaultDeltasPerStep) {
+        FWheelRemainder -= QWheelEvent::DefaultDeltasPerStep;
         stepBy(-1);
     }
-    while (wheelRemainder_ <= -QWheelEvent::DefaultDeltasPerStep) {
-        wheelRemainder_ += QWheelEvent::DefaultDeltasPerStep;
+    while (FWheelRemainder <= -QWheelEvent::DefaultDeltasPerStep) {
+        FWheelRemainder += QWheelEvent::DefaultDeltasPerStep;
         stepBy(1);
     }
     event->accept();
@@ -482,17 +482,17 @@ void TProfileBox::onActivated(int row)
     if (row < 0)
         return;
     lineEdit()->selectAll();
-    const bool changed = row != indexBeforeClose_;
-    indexBeforeClose_ = row;
+    const bool changed = row != FIndexBeforeClose;
+    FIndexBeforeClose = row;
     if (changed)
         Q_EMIT Select();
 }
 
 void TProfileBox::beforeModelChange(bool dropsSelection)
 {
-    modelChanging_ = true;
-    changeDropsSelection_ = dropsSelection;
-    stateBeforeChange_ = editState();
+    FModelChanging = true;
+    FChangeDropsSelection = dropsSelection;
+    FStateBeforeChange = editState();
 }
 
 void TProfileBox::afterModelChange()
@@ -501,12 +501,12 @@ void TProfileBox::afterModelChange()
     // neighbour when the selected entry is removed, and empties the box when the list is
     // cleared. Changing the list is not a choice of the user's: the selection goes (when
     // its entry went, or there was none) and the text stays.
-    if (!modelChanging_)
+    if (!FModelChanging)
         return;
-    modelChanging_ = false;
-    if (changeDropsSelection_ && itemIndex() >= 0) {
+    FModelChanging = false;
+    if (FChangeDropsSelection && itemIndex() >= 0) {
         QComboBox::setCurrentIndex(-1);
         highlightSelection();
     }
-    restoreEditState(stateBeforeChange_);
+    restoreEditState(FStateBeforeChange);
 }

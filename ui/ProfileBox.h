@@ -78,10 +78,10 @@ private:
     void beforeModelChange(bool dropsSelection);
     void afterModelChange();
 
-    int indexBeforeClose_ = -1;
-    int wheelRemainder_ = 0;
+    int FIndexBeforeClose = -1;
+    int FWheelRemainder = 0;
     // Snapshot taken before the list's model changes, put back after Qt's own handling.
-    bool modelChanging_ = false;
-    bool changeDropsSelection_ = false;
-    EditState stateBeforeChange_;
+    bool FModelChanging = false;
+    bool FChangeDropsSelection = false;
+    EditState FStateBeforeChange;
 };

@@ -34,7 +34,7 @@ void placeLabel(QLabel* label, const QString& text, const QRect& designed)
 
 } // namespace
 
-TfrmAbout::TfrmAbout(Opener& opener, QWidget* parent)
+TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       Button1(new QPushButton(this)), Image1(new QLabel(this)), Label1(new QLabel(this)),

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QUrl>
 
-class Opener;
+class TOpener;
 class QLabel;
 class QPushButton;
 
@@ -15,7 +15,7 @@ class TfrmAbout : public QDialog
     Q_OBJECT
 
 public:
-    explicit TfrmAbout(Opener& opener, QWidget* parent = nullptr);
+    explicit TfrmAbout(TOpener& opener, QWidget* parent = nullptr);
 
     // The address lblHT shows and opens.
     static QUrl homePage();
@@ -44,6 +44,6 @@ protected:
 private:
     void centreOverOwner();
 
-    Opener& FOpener;
+    TOpener& FOpener;
     bool FlblHTPressed = false; // a left press on lblHT that its release may turn into a click
 };

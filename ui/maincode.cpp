@@ -133,12 +133,12 @@ template <class Handler> void TfrmMain::run(Handler&& handler)
     ErrorDisplay::guard(std::forward<Handler>(handler), this);
 }
 
-TfrmMain::TfrmMain(MainWindowServices services, QWidget* parent)
+TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
     : QWidget(parent), FServices(std::move(services))
 {
     Q_ASSERT(FServices.opener && FServices.settingsPath);
     if (!FServices.mixer)
-        FServices.mixer = std::make_unique<NullMixer>();
+        FServices.mixer = std::make_unique<TNullMixer>();
 
     createComponents();
     wireEvents();

@@ -23,11 +23,11 @@ class TVolumeControl;
 class TVolumeSlider;
 
 // What the main window works with; tests hand it their own.
-struct MainWindowServices
+struct TMainWindowServices
 {
-    std::unique_ptr<MixerLayer> mixer;
-    std::unique_ptr<FeedbackSound> sound;
-    std::unique_ptr<Opener> opener;
+    std::unique_ptr<TMixerLayer> mixer;
+    std::unique_ptr<TFeedbackSound> sound;
+    std::unique_ptr<TOpener> opener;
     // Full path of the settings file, derived anew for every use.
     std::function<QString()> settingsPath;
 };
@@ -46,7 +46,7 @@ public:
     // The interval the polling timer runs at once the application has been deactivated.
     static constexpr int kPollIntervalMs = 100;
 
-    explicit TfrmMain(MainWindowServices services, QWidget* parent = nullptr);
+    explicit TfrmMain(TMainWindowServices services, QWidget* parent = nullptr);
 
     // Whether the settings file can keep a profile under this name as itself.
     static bool isStorableProfileName(const QString& name);
@@ -55,7 +55,7 @@ public:
     // The About dialog that "About..." shows modally; the window does not own it.
     void setAboutDialog(QDialog* dialog);
 
-    Opener& opener() const { return *FServices.opener; }
+    TOpener& opener() const { return *FServices.opener; }
     // The application's help file, named at start; F1 in the version menu opens it.
     QString helpFile() const { return FHelpFile; }
 
@@ -102,7 +102,7 @@ private:
 
     template <class Handler> void run(Handler&& handler);
 
-    MainWindowServices FServices;
+    TMainWindowServices FServices;
 
     TVolumeSlider* VolBar = nullptr;
     QLabel* Label1 = nullptr;

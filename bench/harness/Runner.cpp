@@ -37,17 +37,17 @@ bool Child::start(const QString& program, const QStringList& args, const QProces
                   const QString& logFile)
 {
     end();
-    p_ = std::make_unique<QProcess>();
-    p_->setProcessEnvironment(env);
-    p_->setProgram(program);
-    p_->setArguments(args);
+    FP = std::make_unique<QProcess>();
+    FP->setProcessEnvironment(env);
+    FP->setProgram(program);
+    FP->setArguments(args);
     if (!logFile.isEmpty())
-        p_->setStandardErrorFile(logFile, QIODevice::Append);
-    p_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    p_->start();
-    if (!p_->waitForStarted(10000)) {
-        error_ = program + QStringLiteral(": ") + p_->errorString();
-        p_.reset();
+        FP->setStandardErrorFile(logFile, QIODevice::Append);
+    FP->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    FP->start();
+    if (!FP->waitForStarted(10000)) {
+        FError = program + QStringLiteral(": ") + FP->errorString();
+        FP.reset();
         return false;
     }
     return true;
@@ -55,57 +55,57 @@ bool Child::start(const QString& program, const QStringList& args, const QProces
 
 qint64 Child::pid() const
 {
-    return p_ ? p_->processId() : 0;
+    return FP ? FP->processId() : 0;
 }
 
 bool Child::running() const
 {
-    return p_ && p_->state() == QProcess::Running;
+    return FP && FP->state() == QProcess::Running;
 }
 
 QString Child::readLine(int timeoutMs)
 {
-    if (!p_)
+    if (!FP)
         return {};
     QDeadlineTimer deadline(timeoutMs);
-    while (!p_->canReadLine()) {
-        if (deadline.hasExpired() || p_->state() != QProcess::Running) {
-            if (p_->canReadLine())
+    while (!FP->canReadLine()) {
+        if (deadline.hasExpired() || FP->state() != QProcess::Running) {
+            if (FP->canReadLine())
                 break;
             return {};
         }
-        p_->waitForReadyRead(
+        FP->waitForReadyRead(
             int(std::max<qint64>(1, std::min<qint64>(100, deadline.remainingTime()))));
     }
-    return QString::fromUtf8(p_->readLine()).trimmed();
+    return QString::fromUtf8(FP->readLine()).trimmed();
 }
 
 QByteArray Child::readAvailable(int waitMs)
 {
-    if (!p_)
+    if (!FP)
         return {};
     if (waitMs > 0)
-        p_->waitForReadyRead(waitMs);
-    return p_->readAllStandardOutput();
+        FP->waitForReadyRead(waitMs);
+    return FP->readAllStandardOutput();
 }
 
 void Child::end(int graceMs)
 {
-    if (!p_)
+    if (!FP)
         return;
-    const qint64 id = p_->processId();
-    if (p_->state() == QProcess::Running) {
-        p_->closeWriteChannel();
-        if (!p_->waitForFinished(graceMs) && id > 0) {
+    const qint64 id = FP->processId();
+    if (FP->state() == QProcess::Running) {
+        FP->closeWriteChannel();
+        if (!FP->waitForFinished(graceMs) && id > 0) {
             ::kill(pid_t(id), SIGCONT);
             ::kill(pid_t(id), SIGTERM);
-            if (!p_->waitForFinished(3000)) {
+            if (!FP->waitForFinished(3000)) {
                 ::kill(pid_t(id), SIGKILL);
-                p_->waitForFinished(3000);
+                FP->waitForFinished(3000);
             }
         }
     }
-    p_.reset();
+    FP.reset();
 }
 
 ToolOutput runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,

@@ -33,11 +33,11 @@ public:
     QByteArray readAvailable(int waitMs = 0);
     // Closes its standard input (the tools take that as the end), waits, then signals.
     void end(int graceMs = 4000);
-    QString error() const { return error_; }
+    QString error() const { return FError; }
 
 private:
-    std::unique_ptr<QProcess> p_;
-    QString error_;
+    std::unique_ptr<QProcess> FP;
+    QString FError;
 };
 
 // Runs a tool to its end (bounded); its output, or an empty map with *error set.

@@ -111,10 +111,10 @@ class Bench
 {
 public:
     explicit Bench(Config cfg)
-        : cfg_(std::move(cfg)), env_(QProcessEnvironment::systemEnvironment())
+        : FCfg(std::move(cfg)), FEnv(QProcessEnvironment::systemEnvironment())
     {
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        FEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
     }
 
     bool prepare();
@@ -128,11 +128,11 @@ public:
 private:
     QString tool(const char* name) const
     {
-        return cfg_.tools + QLatin1Char('/') + QLatin1String(name);
+        return FCfg.tools + QLatin1Char('/') + QLatin1String(name);
     }
     QString log(const QString& name) const
     {
-        return cfg_.work + QStringLiteral("/logs/") + name + QStringLiteral(".log");
+        return FCfg.work + QStringLiteral("/logs/") + name + QStringLiteral(".log");
     }
     QList<Program> windowPrograms(bool withPavucontrol) const;
     bool startOnce(const Program& p, int settleMs, double* mapMs, double* rssKb, double* pssKb,
@@ -145,20 +145,20 @@ private:
               bool known = true);
     QString pactl(const QStringList& args);
 
-    Config cfg_;
-    QProcessEnvironment env_;
-    Child other_; // the second window, to switch to
-    QString otherWindow_;
-    QString appDir_;
-    QJsonObject figures_;
-    QJsonArray goals_;
-    QJsonArray notes_;
-    QStringList table_;
+    Config FCfg;
+    QProcessEnvironment FEnv;
+    Child FOther; // the second window, to switch to
+    QString FOtherWindow;
+    QString FAppDir;
+    QJsonObject FFigures;
+    QJsonArray FGoals;
+    QJsonArray FNotes;
+    QStringList FTable;
 };
 
 void Bench::note(const QString& text)
 {
-    notes_.append(text);
+    FNotes.append(text);
     say(QStringLiteral("note: ") + text);
 }
 
@@ -170,13 +170,13 @@ void Bench::goal(const QString& figure, const QString& target, const QString& va
     g[QStringLiteral("goal")] = target;
     g[QStringLiteral("value")] = value;
     g[QStringLiteral("met")] = known ? QJsonValue(met) : QJsonValue();
-    goals_.append(g);
+    FGoals.append(g);
 }
 
 QString Bench::pactl(const QStringList& args)
 {
     QString error;
-    runTool(QStringLiteral("pactl"), args, env_, 5000, &error);
+    runTool(QStringLiteral("pactl"), args, FEnv, 5000, &error);
     return error;
 }
 
@@ -186,45 +186,45 @@ QList<Program> Bench::windowPrograms(bool withPavucontrol) const
         {QStringLiteral("qt_bare"), QStringLiteral("bare Qt"), tool("kelvaro_ref_qt"), {}},
         {QStringLiteral("kelvaro"),
          QStringLiteral("Kelvaro"),
-         appDir_ + QStringLiteral("/kelvaro"),
+         FAppDir + QStringLiteral("/kelvaro"),
          {}},
         {QStringLiteral("qt_poll"),
          QStringLiteral("Qt that polls"),
          tool("kelvaro_ref_qtpoll"),
          {}},
     };
-    if (withPavucontrol && !cfg_.pavucontrol.isEmpty())
+    if (withPavucontrol && !FCfg.pavucontrol.isEmpty())
         list.append(
-            {QStringLiteral("pavucontrol"), QStringLiteral("pavucontrol"), cfg_.pavucontrol, {}});
+            {QStringLiteral("pavucontrol"), QStringLiteral("pavucontrol"), FCfg.pavucontrol, {}});
     return list;
 }
 
 bool Bench::prepare()
 {
-    QDir().mkpath(cfg_.work + QStringLiteral("/logs"));
+    QDir().mkpath(FCfg.work + QStringLiteral("/logs"));
     // Kelvaro runs from a copy, so that its settings file is the bench's own and never the one
     // beside build/kelvaro.
-    appDir_ = cfg_.work + QStringLiteral("/app");
-    QDir(appDir_).removeRecursively();
-    QDir().mkpath(appDir_);
-    if (!QFile::copy(cfg_.kelvaro, appDir_ + QStringLiteral("/kelvaro"))) {
-        say(QStringLiteral("cannot copy ") + cfg_.kelvaro);
+    FAppDir = FCfg.work + QStringLiteral("/app");
+    QDir(FAppDir).removeRecursively();
+    QDir().mkpath(FAppDir);
+    if (!QFile::copy(FCfg.kelvaro, FAppDir + QStringLiteral("/kelvaro"))) {
+        say(QStringLiteral("cannot copy ") + FCfg.kelvaro);
         return false;
     }
-    if (!other_.start(tool("kelvaro_bench_xwin"), {}, env_, log(QStringLiteral("xwin")))) {
-        say(other_.error());
+    if (!FOther.start(tool("kelvaro_bench_xwin"), {}, FEnv, log(QStringLiteral("xwin")))) {
+        say(FOther.error());
         return false;
     }
-    const QString line = other_.readLine(10000);
+    const QString line = FOther.readLine(10000);
     if (!line.startsWith(QStringLiteral("window="))) {
         say(QStringLiteral("the second window did not show"));
         return false;
     }
-    otherWindow_ = line.mid(7);
-    if (cfg_.pavucontrol.isEmpty())
-        note(cfg_.pavucontrolNote.isEmpty()
+    FOtherWindow = line.mid(7);
+    if (FCfg.pavucontrol.isEmpty())
+        note(FCfg.pavucontrolNote.isEmpty()
                  ? QStringLiteral("pavucontrol is not installed: its rows are left out")
-                 : cfg_.pavucontrolNote);
+                 : FCfg.pavucontrolNote);
     return true;
 }
 
@@ -237,7 +237,7 @@ bool Bench::startOnce(const Program& p, int settleMs, double* mapMs, double* rss
         args << QStringLiteral("--settle") << QString::number(settleMs);
     args << QStringLiteral("--") << p.path << p.args;
     QString error;
-    const ToolOutput o = runTool(tool("kelvaro_bench_xwatch"), args, env_, 40000, &error);
+    const ToolOutput o = runTool(tool("kelvaro_bench_xwatch"), args, FEnv, 40000, &error);
     if (!o.contains(QStringLiteral("map_ms"))) {
         note(p.label + QStringLiteral(" did not start: ") + error);
         return false;
@@ -284,7 +284,7 @@ bool Bench::activate(const QString& window)
 {
     QString error;
     runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}, env_, 5000,
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}, FEnv, 5000,
             &error);
     if (!error.isEmpty()) {
         note(QStringLiteral("could not activate a window: ") + error);
@@ -306,7 +306,7 @@ bool Bench::pollingStarted(qint64 pid)
 
 void Bench::startup()
 {
-    say(QStringLiteral("== start-up and memory (%1 runs each, interleaved)").arg(cfg_.runs));
+    say(QStringLiteral("== start-up and memory (%1 runs each, interleaved)").arg(FCfg.runs));
     const QList<Program> progs = windowPrograms(true);
     std::map<QString, Samples> map, cpu, rss, pss;
     Samples pairedRatio, pairedExtraMiB;
@@ -314,7 +314,7 @@ void Bench::startup()
         double m = 0;
         startOnce(p, -1, &m, nullptr, nullptr);
     }
-    for (int r = 0; r < cfg_.runs; ++r) {
+    for (int r = 0; r < FCfg.runs; ++r) {
         std::map<QString, double> thisMap, thisRss;
         for (qsizetype j = 0; j < progs.size(); ++j) {
             const Program& p = progs[(r + j) % progs.size()];
@@ -335,7 +335,7 @@ void Bench::startup()
             pairedExtraMiB.add(thisRss[QStringLiteral("kelvaro")] -
                                thisRss[QStringLiteral("qt_bare")]);
         }
-        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(cfg_.runs));
+        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(FCfg.runs));
     }
 
     QJsonObject fig;
@@ -355,7 +355,7 @@ void Bench::startup()
     fig[QStringLiteral("cpu_ratio_kelvaro_to_bare")] = ratio(cpu[k].median(), cpu[b].median());
     fig[QStringLiteral("paired_ratio_kelvaro_to_bare")] = pairedRatio.json();
     fig[QStringLiteral("rss_extra_over_bare_mib")] = extraMiB;
-    figures_[QStringLiteral("startup_memory")] = fig;
+    FFigures[QStringLiteral("startup_memory")] = fig;
 
     const bool havePavu = !map[pv].empty();
     goal(QStringLiteral("start-up"), QStringLiteral("≤ 1.3× bare Qt"),
@@ -373,31 +373,31 @@ void Bench::startup()
                   : QStringLiteral("pavucontrol not measured"),
          havePavu && rss[k].median() < rss[pv].median(), havePavu);
 
-    table_ << QStringLiteral("| start-up, exec → window mapped (ms) | %1 | bare Qt %2 | **%3×** "
+    FTable << QStringLiteral("| start-up, exec → window mapped (ms) | %1 | bare Qt %2 | **%3×** "
                              "(paired %4) | ≤ 1.3× |")
                   .arg(spread(map[k]), spread(map[b]), fmt(startRatio, 2), spread(pairedRatio, 2));
-    table_ << QStringLiteral("|  | | Qt that polls %1 | %2× | |")
+    FTable << QStringLiteral("|  | | Qt that polls %1 | %2× | |")
                   .arg(spread(map[QStringLiteral("qt_poll")]),
                        fmt(ratio(map[k].median(), map[QStringLiteral("qt_poll")].median()), 2));
-    table_ << (havePavu
+    FTable << (havePavu
                    ? QStringLiteral("|  | | pavucontrol %1 | **%2×** | below pavucontrol |")
                          .arg(spread(map[pv]), fmt(ratio(map[k].median(), map[pv].median()), 2))
                    : QStringLiteral("|  | | pavucontrol not run (the project runs no other volume controller) | – | below pavucontrol |"));
-    table_ << QStringLiteral("| CPU time used by the map (ms) | %1 | bare Qt %2%3 | %4× | (less "
+    FTable << QStringLiteral("| CPU time used by the map (ms) | %1 | bare Qt %2%3 | %4× | (less "
                              "noisy than wall time) |")
                   .arg(spread(cpu[k]), spread(cpu[b]),
                        havePavu ? QStringLiteral(", pavucontrol ") + spread(cpu[pv]) : QString(),
                        fmt(ratio(cpu[k].median(), cpu[b].median()), 2));
-    table_ << QStringLiteral("| memory 1 s after map: RSS / PSS (MiB) | %1 / %2 | bare Qt %3 / %4 "
+    FTable << QStringLiteral("| memory 1 s after map: RSS / PSS (MiB) | %1 / %2 | bare Qt %3 / %4 "
                              "| **+%5 MiB** RSS | ≤ +6 MiB |")
                   .arg(fmt(rss[k].median()), fmt(pss[k].median()), fmt(rss[b].median()),
                        fmt(pss[b].median()), fmt(extraMiB));
-    table_ << QStringLiteral("|  | | Qt that polls %1 / %2 | %3× RSS | |")
+    FTable << QStringLiteral("|  | | Qt that polls %1 / %2 | %3× RSS | |")
                   .arg(fmt(rss[QStringLiteral("qt_poll")].median()),
                        fmt(pss[QStringLiteral("qt_poll")].median()),
                        fmt(ratio(rss[k].median(), rss[QStringLiteral("qt_poll")].median()), 2));
     if (havePavu)
-        table_ << QStringLiteral("|  | | pavucontrol %1 / %2 | **%3×** RSS | below pavucontrol |")
+        FTable << QStringLiteral("|  | | pavucontrol %1 / %2 | **%3×** RSS | below pavucontrol |")
                       .arg(fmt(rss[pv].median()), fmt(pss[pv].median()),
                            fmt(ratio(rss[k].median(), rss[pv].median()), 2));
 }
@@ -407,28 +407,28 @@ void Bench::startup()
 void Bench::idle()
 {
     say(QStringLiteral("== idle polling (%1 rounds of %2 s, alternating)")
-            .arg(cfg_.idleRounds)
-            .arg(cfg_.idleWindowMs / 1000.0));
+            .arg(FCfg.idleRounds)
+            .arg(FCfg.idleWindowMs / 1000.0));
     const QList<Program> progs = windowPrograms(false);
     const Program& kelvaro = progs[1];
     const Program& qtpoll = progs[2];
 
-    std::unique_ptr<Running> k = launch(kelvaro, env_);
+    std::unique_ptr<Running> k = launch(kelvaro, FEnv);
     if (!k)
         return;
     activate(k->window);
     sleepMs(300);
-    activate(otherWindow_); // the first switch away: Kelvaro starts polling
+    activate(FOtherWindow); // the first switch away: Kelvaro starts polling
     const bool polling = pollingStarted(k->pid);
     if (!polling)
         note(QStringLiteral(
             "Kelvaro shows no polling after the switch away (fewer than 8 wake-ups in 1 s)"));
-    std::unique_ptr<Running> q = launch(qtpoll, env_);
+    std::unique_ptr<Running> q = launch(qtpoll, FEnv);
     if (!q)
         return;
-    activate(otherWindow_);
+    activate(FOtherWindow);
     Child c;
-    if (!c.start(tool("kelvaro_ref_paclient"), {}, env_, log(QStringLiteral("paclient")))) {
+    if (!c.start(tool("kelvaro_ref_paclient"), {}, FEnv, log(QStringLiteral("paclient")))) {
         note(c.error());
         return;
     }
@@ -442,31 +442,31 @@ void Bench::idle()
     // The server on its own, for scale.
     Samples serverAlone;
     for (int i = 0; i < 3; ++i) {
-        const CpuUse s0 = cpuOf(cfg_.serverPid);
+        const CpuUse s0 = cpuOf(FCfg.serverPid);
         const double t0 = monotonicMs();
-        sleepMs(cfg_.idleWindowMs);
-        serverAlone.add((cpuOf(cfg_.serverPid).ns - s0.ns) / 1e6 / ((monotonicMs() - t0) / 1e3));
+        sleepMs(FCfg.idleWindowMs);
+        serverAlone.add((cpuOf(FCfg.serverPid).ns - s0.ns) / 1e6 / ((monotonicMs() - t0) / 1e3));
     }
 
     const QStringList order{QStringLiteral("kelvaro"), QStringLiteral("qt_poll"),
                             QStringLiteral("c_client"), QStringLiteral("pactl_loop")};
     std::map<QString, Samples> total, client, server;
     Samples rQt, rPactl, rC;
-    for (int r = 0; r < cfg_.idleRounds; ++r) {
+    for (int r = 0; r < FCfg.idleRounds; ++r) {
         std::map<QString, double> round;
         for (qsizetype j = 0; j < order.size(); ++j) {
             const QString& name = order[(r + j) % order.size()];
             double clientNs = 0, serverNs = 0, seconds = 0;
             if (name == QLatin1String("pactl_loop")) {
-                const CpuUse s0 = cpuOf(cfg_.serverPid);
+                const CpuUse s0 = cpuOf(FCfg.serverPid);
                 const double t0 = monotonicMs();
                 QString error;
                 const ToolOutput o =
                     runTool(tool("kelvaro_bench_pactlloop"),
-                            {QString::number(cfg_.idleWindowMs / 1000.0), QStringLiteral("pactl")},
-                            env_, 60000, &error);
+                            {QString::number(FCfg.idleWindowMs / 1000.0), QStringLiteral("pactl")},
+                            FEnv, 60000, &error);
                 seconds = (monotonicMs() - t0) / 1e3;
-                serverNs = double(cpuOf(cfg_.serverPid).ns - s0.ns);
+                serverNs = double(cpuOf(FCfg.serverPid).ns - s0.ns);
                 if (!error.isEmpty()) {
                     note(error);
                     continue;
@@ -477,10 +477,10 @@ void Bench::idle()
                 const qint64 pid = pids.at(name);
                 ::kill(pid_t(pid), SIGCONT);
                 sleepMs(300); // the timer's catch-up after the stop is not counted
-                const CpuUse c0 = cpuOf(pid), s0 = cpuOf(cfg_.serverPid);
+                const CpuUse c0 = cpuOf(pid), s0 = cpuOf(FCfg.serverPid);
                 const double t0 = monotonicMs();
-                sleepMs(cfg_.idleWindowMs);
-                const CpuUse c1 = cpuOf(pid), s1 = cpuOf(cfg_.serverPid);
+                sleepMs(FCfg.idleWindowMs);
+                const CpuUse c1 = cpuOf(pid), s1 = cpuOf(FCfg.serverPid);
                 seconds = (monotonicMs() - t0) / 1e3;
                 ::kill(pid_t(pid), SIGSTOP);
                 clientNs = double(c1.ns - c0.ns);
@@ -499,7 +499,7 @@ void Bench::idle()
             rPactl.add(round[QStringLiteral("pactl_loop")] / round[kk]);
         if (round.count(kk) && round.count(QStringLiteral("c_client")))
             rC.add(round[kk] / round[QStringLiteral("c_client")]);
-        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(cfg_.idleRounds));
+        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(FCfg.idleRounds));
     }
     for (const auto& [name, pid] : pids)
         ::kill(pid_t(pid), SIGCONT);
@@ -522,20 +522,20 @@ void Bench::idle()
     fig[QStringLiteral("ratio_kelvaro_to_qt_poll")] = rQt.json();
     fig[QStringLiteral("ratio_pactl_loop_to_kelvaro")] = rPactl.json();
     fig[QStringLiteral("ratio_kelvaro_to_c_client")] = rC.json();
-    figures_[QStringLiteral("idle_polling")] = fig;
+    FFigures[QStringLiteral("idle_polling")] = fig;
 
     goal(QStringLiteral("idle polling"), QStringLiteral("≤ 1.2× the Qt program that polls"),
          fmt(rQt.median(), 2) + QStringLiteral("×"), rQt.median() <= 1.2, !rQt.empty() && polling);
     const QString kk = QStringLiteral("kelvaro");
-    table_ << QStringLiteral("| idle polling at 100 ms: CPU of program + server (ms/s) | %1 | Qt "
+    FTable << QStringLiteral("| idle polling at 100 ms: CPU of program + server (ms/s) | %1 | Qt "
                              "that polls %2 | **%3×** (rounds %4–%5) | ≤ 1.2× |")
                   .arg(spread(total[kk], 2), spread(total[QStringLiteral("qt_poll")], 2),
                        fmt(rQt.median(), 2), fmt(rQt.min(), 2), fmt(rQt.max(), 2));
-    table_ << QStringLiteral("|  | | pactl loop %1 | Kelvaro %2× below | say how far |")
+    FTable << QStringLiteral("|  | | pactl loop %1 | Kelvaro %2× below | say how far |")
                   .arg(spread(total[QStringLiteral("pactl_loop")], 2), fmt(rPactl.median(), 1));
-    table_ << QStringLiteral("|  | | C libpulse client %1 | Kelvaro %2× above | say how far |")
+    FTable << QStringLiteral("|  | | C libpulse client %1 | Kelvaro %2× above | say how far |")
                   .arg(spread(total[QStringLiteral("c_client")], 2), fmt(rC.median(), 2));
-    table_ << QStringLiteral("|  | | server alone %1 | | |").arg(spread(serverAlone, 2));
+    FTable << QStringLiteral("|  | | server alone %1 | | |").arg(spread(serverAlone, 2));
 }
 
 // ---- round trips -----------------------------------------------------------------------------
@@ -576,20 +576,20 @@ Requests countRequests(const QByteArray& lines, double from, double to)
 void Bench::roundTrips()
 {
     say(QStringLiteral("== round trips a poll (counted at the socket by a relay)"));
-    const QString sock = cfg_.work + QStringLiteral("/proxy.sock");
+    const QString sock = FCfg.work + QStringLiteral("/proxy.sock");
     Child proxy;
-    if (!proxy.start(tool("kelvaro_bench_paproxy"), {sock, cfg_.serverSocket}, env_,
+    if (!proxy.start(tool("kelvaro_bench_paproxy"), {sock, FCfg.serverSocket}, FEnv,
                      log(QStringLiteral("paproxy")))) {
         note(proxy.error());
         return;
     }
     for (int i = 0; i < 100 && !QFileInfo::exists(sock); ++i)
         sleepMs(20);
-    QProcessEnvironment env = env_;
+    QProcessEnvironment env = FEnv;
     env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + sock);
 
     const QList<Program> progs = windowPrograms(false);
-    const int windowMs = cfg_.countWindowMs;
+    const int windowMs = FCfg.countWindowMs;
     QJsonObject fig;
     fig[QStringLiteral("how")] = QStringLiteral(
         "a relay between the client and the server's socket splits the client's stream into "
@@ -617,7 +617,7 @@ void Bench::roundTrips()
             continue;
         activate(run->window);
         sleepMs(300);
-        activate(otherWindow_);
+        activate(FOtherWindow);
         sleepMs(1000);
         proxy.readAvailable(); // start-up and the first polls are not counted
         const double from = monotonicMs();
@@ -646,14 +646,14 @@ void Bench::roundTrips()
         const double from = monotonicMs();
         QString error;
         runTool(tool("kelvaro_bench_pactlloop"),
-                {QString::number(cfg_.countWindowMs / 1000.0), QStringLiteral("pactl")}, env, 60000,
+                {QString::number(FCfg.countWindowMs / 1000.0), QStringLiteral("pactl")}, env, 60000,
                 &error);
         const double to = monotonicMs();
         const QByteArray lines = proxy.readAvailable(200);
         record(QStringLiteral("pactl_loop"), countRequests(lines, from, to));
     }
     proxy.end();
-    figures_[QStringLiteral("round_trips")] = fig;
+    FFigures[QStringLiteral("round_trips")] = fig;
 
     const double k = perPoll.count(QStringLiteral("kelvaro")) ? perPoll[QStringLiteral("kelvaro")]
                                                               : std::nan("");
@@ -663,7 +663,7 @@ void Bench::roundTrips()
         const QString s = QLatin1String(n);
         return perPoll.count(s) ? fmt(perPoll[s], 1) : QStringLiteral("–");
     };
-    table_ << QStringLiteral("| round trips a poll (requests at the socket) | %1 | Qt that polls "
+    FTable << QStringLiteral("| round trips a poll (requests at the socket) | %1 | Qt that polls "
                              "%2, C client %3, pactl loop %4 | | ≤ 2 |")
                   .arg(pp("kelvaro"), pp("qt_poll"), pp("c_client"), pp("pactl_loop"));
 }
@@ -672,23 +672,23 @@ void Bench::roundTrips()
 
 void Bench::volumeWrite()
 {
-    say(QStringLiteral("== one volume write (%1 runs each, alternating)").arg(cfg_.writeRuns));
+    say(QStringLiteral("== one volume write (%1 runs each, alternating)").arg(FCfg.writeRuns));
     // Low enough that every key press moves the slider.
     const QString err = pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                                QStringLiteral("5%")});
     if (!err.isEmpty())
         note(err);
     const QList<Program> progs = windowPrograms(false);
-    std::unique_ptr<Running> k = launch(progs[1], env_);
-    std::unique_ptr<Running> q = launch(progs[2], env_);
+    std::unique_ptr<Running> k = launch(progs[1], FEnv);
+    std::unique_ptr<Running> q = launch(progs[2], FEnv);
     if (!k || !q)
         return;
     // Blocks of a few key presses on each program in turn; the other one is stopped meanwhile.
     const int block = 3;
     Samples prog, qt, bare;
     int timeouts = 0;
-    for (int done = 0; done < cfg_.writeRuns;) {
-        const int n = std::min(block, cfg_.writeRuns - done);
+    for (int done = 0; done < FCfg.writeRuns;) {
+        const int n = std::min(block, FCfg.writeRuns - done);
         for (Running* r : {k.get(), q.get()}) {
             Running* other = r == k.get() ? q.get() : k.get();
             ::kill(pid_t(other->pid), SIGSTOP);
@@ -697,7 +697,7 @@ void Bench::volumeWrite()
             sleepMs(300);
             QString error;
             const ToolOutput o =
-                runTool(tool("kelvaro_bench_volwrite"), {QString::number(n)}, env_, 120000, &error);
+                runTool(tool("kelvaro_bench_volwrite"), {QString::number(n)}, FEnv, 120000, &error);
             if (!error.isEmpty())
                 note(error);
             for (const QString& v : valuesOf(o, QStringLiteral("program_ms")))
@@ -738,18 +738,18 @@ void Bench::volumeWrite()
     fig[QStringLiteral("ratio_from_key")] = rKey;
     fig[QStringLiteral("ratio_kelvaro_to_qt_ref_key")] = ratio(prog.median(), qt.median());
     fig[QStringLiteral("timeouts")] = timeouts;
-    figures_[QStringLiteral("volume_write")] = fig;
+    FFigures[QStringLiteral("volume_write")] = fig;
     goal(
         QStringLiteral("one volume write"), QStringLiteral("≤ 2× a bare libpulse write"),
         fmt(r, 2) +
             QStringLiteral("× from the slider's change (%1× from the key press)").arg(fmt(rKey, 2)),
         r <= 2.0, !std::isnan(r));
-    table_ << QStringLiteral("| one volume write: key press → change event at a 2nd client (ms) | "
+    FTable << QStringLiteral("| one volume write: key press → change event at a 2nd client (ms) | "
                              "%1 | bare libpulse write %2 | %3× | |")
                   .arg(spread(prog, 2), spread(bare, 2), fmt(rKey, 2));
-    table_ << QStringLiteral("|  | | Qt reference, key press → event %1 | Kelvaro %2× | |")
+    FTable << QStringLiteral("|  | | Qt reference, key press → event %1 | Kelvaro %2× | |")
                   .arg(spread(qt, 2), fmt(ratio(prog.median(), qt.median()), 2));
-    table_ << QStringLiteral("| one volume write: slider's change → event (ms; key time less the "
+    FTable << QStringLiteral("| one volume write: slider's change → event (ms; key time less the "
                              "input path %1) | %2 | bare libpulse write %3 | **%4×** | ≤ 2× |")
                   .arg(fmt(inputPath, 2), fmt(fromSlider, 2), fmt(bare.median(), 2), fmt(r, 2));
 }
@@ -760,7 +760,7 @@ void Bench::settings()
 {
     say(QStringLiteral("== large settings files (%1 profiles)").arg([&] {
         QStringList s;
-        for (int n : cfg_.sizes)
+        for (int n : FCfg.sizes)
             s << QString::number(n);
         return s.join(QStringLiteral(", "));
     }()));
@@ -772,13 +772,13 @@ void Bench::settings()
         Samples start, save, copy, svcRead, svcWrite;
     };
     std::vector<Size> sizes;
-    for (int n : cfg_.sizes) {
+    for (int n : FCfg.sizes) {
         Size s;
         s.n = n;
-        s.dir = cfg_.work + QStringLiteral("/ini-%1").arg(n);
+        s.dir = FCfg.work + QStringLiteral("/ini-%1").arg(n);
         QDir(s.dir).removeRecursively();
         QDir().mkpath(s.dir);
-        QFile::copy(cfg_.kelvaro, s.dir + QStringLiteral("/kelvaro"));
+        QFile::copy(FCfg.kelvaro, s.dir + QStringLiteral("/kelvaro"));
         QFile f(s.dir + QStringLiteral("/kelvaro.ini"));
         if (!f.open(QIODevice::WriteOnly))
             continue;
@@ -801,7 +801,7 @@ void Bench::settings()
         double m = 0;
         startOnce(program(s), -1, &m, nullptr, nullptr);
     }
-    const int runs = std::max(10, cfg_.runs - 2);
+    const int runs = std::max(10, FCfg.runs - 2);
     for (int r = 0; r < runs; ++r) {
         for (size_t j = 0; j < sizes.size(); ++j) {
             Size& s = sizes[(r + j) % sizes.size()];
@@ -818,7 +818,7 @@ void Bench::settings()
         QFile::copy(s.dir + QStringLiteral("/kelvaro.ini"), copy);
         QString error;
         const ToolOutput o = runTool(tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
-                                     env_, 120000, &error);
+                                     FEnv, 120000, &error);
         if (!error.isEmpty())
             note(error);
         for (const QString& v : valuesOf(o, QStringLiteral("read_ms")))
@@ -828,7 +828,7 @@ void Bench::settings()
         QFile::remove(copy);
     }
     for (Size& s : sizes) {
-        std::unique_ptr<Running> k = launch(program(s), env_);
+        std::unique_ptr<Running> k = launch(program(s), FEnv);
         if (!k)
             continue;
         activate(k->window);
@@ -836,7 +836,7 @@ void Bench::settings()
         QString error;
         const ToolOutput o =
             runTool(tool("kelvaro_bench_save"),
-                    {s.dir + QStringLiteral("/kelvaro.ini"), QString::number(cfg_.saveRuns)}, env_,
+                    {s.dir + QStringLiteral("/kelvaro.ini"), QString::number(FCfg.saveRuns)}, FEnv,
                     300000, &error);
         k->watcher->end();
         if (!error.isEmpty())
@@ -880,14 +880,14 @@ void Bench::settings()
         } else {
             saveOk = false;
         }
-        table_ << QStringLiteral(
+        FTable << QStringLiteral(
                       "| settings file of %1 profiles (%2 KiB): start-up / Save / copy+fsync (ms) "
                       "| %3 / %4 | copy+fsync %5 | Save **%6×** copy | Save ≤ 3× copy |")
                       .arg(s.n)
                       .arg(fmt(s.bytes / 1024.0, 0), spread(s.start), spread(s.save, 2),
                            spread(s.copy, 2), fmt(r, 2));
         auto first = [](const Samples& x) { return x.empty() ? std::nan("") : x.values.front(); };
-        table_ << QStringLiteral(
+        FTable << QStringLiteral(
                       "|  settings service alone: one read / one write (ms; the first in a "
                       "process %1 / %2) | %3 / %4 | | | |")
                       .arg(fmt(first(s.svcRead)), fmt(first(s.svcWrite)), spread(s.svcRead, 2),
@@ -913,8 +913,8 @@ void Bench::settings()
     const double eSave = exponent([](const Size& s) { return s.save.median(); });
     fig[QStringLiteral("growth_exponent_startup")] = eStart;
     fig[QStringLiteral("growth_exponent_save")] = eSave;
-    figures_[QStringLiteral("large_settings")] = fig;
-    table_ << QStringLiteral(
+    FFigures[QStringLiteral("large_settings")] = fig;
+    FTable << QStringLiteral(
                   "| growth from %1 to %2 profiles, cost over the smallest file | start-up "
                   "exponent %3, Save exponent %4 | file size: exponent 1 | | ≤ 1 (linear) |")
                   .arg(sizes.size() >= 2 ? sizes[sizes.size() - 2].n : 0)
@@ -947,8 +947,8 @@ void Bench::finish()
     ::uname(&u);
     QJsonObject root;
     root[QStringLiteral("date")] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    root[QStringLiteral("command")] = cfg_.command;
-    root[QStringLiteral("revision")] = cfg_.revision;
+    root[QStringLiteral("command")] = FCfg.command;
+    root[QStringLiteral("revision")] = FCfg.revision;
     QJsonObject machine;
     machine[QStringLiteral("cores")] = int(::sysconf(_SC_NPROCESSORS_ONLN));
     machine[QStringLiteral("kernel")] = QString::fromLatin1(u.release);
@@ -963,29 +963,29 @@ void Bench::finish()
             }
     }
     root[QStringLiteral("machine")] = machine;
-    root[QStringLiteral("figures")] = figures_;
-    root[QStringLiteral("goals")] = goals_;
-    root[QStringLiteral("notes")] = notes_;
-    QFile f(cfg_.json);
+    root[QStringLiteral("figures")] = FFigures;
+    root[QStringLiteral("goals")] = FGoals;
+    root[QStringLiteral("notes")] = FNotes;
+    QFile f(FCfg.json);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(QJsonDocument(root).toJson());
 
     QStringList md;
     md << QStringLiteral("`%1` on %2, %3 cores (%4), revision %5:")
-              .arg(cfg_.command.isEmpty() ? QStringLiteral("kelvaro_bench") : cfg_.command,
+              .arg(FCfg.command.isEmpty() ? QStringLiteral("kelvaro_bench") : FCfg.command,
                    QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd")))
               .arg(machine[QStringLiteral("cores")].toInt())
               .arg(machine[QStringLiteral("cpu")].toString(),
-                   cfg_.revision.isEmpty() ? QStringLiteral("unknown") : cfg_.revision);
+                   FCfg.revision.isEmpty() ? QStringLiteral("unknown") : FCfg.revision);
     md << QString();
     md << QStringLiteral(
         "| figure | Kelvaro: median (min–max) | reference: median (min–max) | ratio | goal |");
     md << QStringLiteral("|---|---|---|---|---|");
-    md << table_;
+    md << FTable;
     md << QString();
     md << QStringLiteral("| goal | value | met |");
     md << QStringLiteral("|---|---|---|");
-    for (const QJsonValue& v : goals_) {
+    for (const QJsonValue& v : FGoals) {
         const QJsonObject g = v.toObject();
         const QJsonValue met = g[QStringLiteral("met")];
         md << QStringLiteral("| %1: %2 | %3 | %4 |")
@@ -995,19 +995,19 @@ void Bench::finish()
                            ? (met.toBool() ? QStringLiteral("yes") : QStringLiteral("**no**"))
                            : QStringLiteral("not measured"));
     }
-    if (!notes_.isEmpty()) {
+    if (!FNotes.isEmpty()) {
         md << QString();
-        for (const QJsonValue& v : notes_)
+        for (const QJsonValue& v : FNotes)
             md << QStringLiteral("- ") + v.toString();
     }
-    QFile t(cfg_.table);
+    QFile t(FCfg.table);
     if (t.open(QIODevice::WriteOnly | QIODevice::Truncate))
         t.write(md.join(QLatin1Char('\n')).toUtf8() + '\n');
     say(QString());
     for (const QString& line : md)
         say(line);
     say(QString());
-    say(QStringLiteral("written: ") + cfg_.json + QStringLiteral(" and ") + cfg_.table);
+    say(QStringLiteral("written: ") + FCfg.json + QStringLiteral(" and ") + FCfg.table);
 }
 
 } // namespace

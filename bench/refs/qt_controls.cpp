@@ -60,28 +60,28 @@ QLabel* label(const char* text, QRect r, QWidget* parent)
 class SinkReader
 {
 public:
-    SinkReader() : loop_(pa_mainloop_new())
+    SinkReader() : FLoop(pa_mainloop_new())
     {
-        ctx_ = pa_context_new(pa_mainloop_get_api(loop_), "bench-qtpoll");
-        if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        FCtx = pa_context_new(pa_mainloop_get_api(FLoop), "bench-qtpoll");
+        if (pa_context_connect(FCtx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (;;) {
-            const pa_context_state_t s = pa_context_get_state(ctx_);
+            const pa_context_state_t s = pa_context_get_state(FCtx);
             if (s == PA_CONTEXT_READY) {
-                ready_ = true;
+                FReady = true;
                 break;
             }
             if (!PA_CONTEXT_IS_GOOD(s) || std::chrono::steady_clock::now() > deadline)
                 break;
-            pa_mainloop_iterate(loop_, 1, nullptr);
+            pa_mainloop_iterate(FLoop, 1, nullptr);
         }
     }
     ~SinkReader()
     {
-        pa_context_disconnect(ctx_);
-        pa_context_unref(ctx_);
-        pa_mainloop_free(loop_);
+        pa_context_disconnect(FCtx);
+        pa_context_unref(FCtx);
+        pa_mainloop_free(FLoop);
     }
     SinkReader(const SinkReader&) = delete;
     SinkReader& operator=(const SinkReader&) = delete;
@@ -98,20 +98,20 @@ public:
     // One request, answered before it returns (as the program under test waits for its own).
     void write(pa_volume_t volume, uint8_t channels)
     {
-        if (!ready_)
+        if (!FReady)
             return;
         pa_cvolume cv;
         pa_cvolume_set(&cv, channels ? channels : 2, volume);
         bool done = false;
         auto cb = [](pa_context*, int, void* u) { *static_cast<bool*>(u) = true; };
         pa_operation* op =
-            pa_context_set_sink_volume_by_name(ctx_, "@DEFAULT_SINK@", &cv, cb, &done);
+            pa_context_set_sink_volume_by_name(FCtx, "@DEFAULT_SINK@", &cv, cb, &done);
         if (!op)
             return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
                std::chrono::steady_clock::now() < deadline)
-            pa_mainloop_iterate(loop_, 1, nullptr);
+            pa_mainloop_iterate(FLoop, 1, nullptr);
         if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
             pa_operation_cancel(op);
         pa_operation_unref(op);
@@ -119,7 +119,7 @@ public:
 
     bool read(Sink& sink)
     {
-        if (!ready_)
+        if (!FReady)
             return false;
         auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* u) {
             auto* s = static_cast<Sink*>(u);
@@ -132,13 +132,13 @@ public:
                 s->done = true;
             }
         };
-        pa_operation* op = pa_context_get_sink_info_by_name(ctx_, "@DEFAULT_SINK@", cb, &sink);
+        pa_operation* op = pa_context_get_sink_info_by_name(FCtx, "@DEFAULT_SINK@", cb, &sink);
         if (!op)
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!sink.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
                std::chrono::steady_clock::now() < deadline)
-            pa_mainloop_iterate(loop_, 1, nullptr);
+            pa_mainloop_iterate(FLoop, 1, nullptr);
         if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
             pa_operation_cancel(op);
         pa_operation_unref(op);
@@ -146,9 +146,9 @@ public:
     }
 
 private:
-    pa_mainloop* loop_;
-    pa_context* ctx_ = nullptr;
-    bool ready_ = false;
+    pa_mainloop* FLoop;
+    pa_context* FCtx = nullptr;
+    bool FReady = false;
 };
 
 int toLevel(pa_volume_t v)

@@ -19,7 +19,7 @@
 namespace {
 
 // Records what the dialog asks to open instead of starting a browser.
-class RecordingOpener : public Opener
+class RecordingOpener : public TOpener
 {
 public:
     QString findProgram(const QString&) const override { return {}; }

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kVolume = AlsaMixer::kVolumeControlId;
-constexpr uint32_t kMute = AlsaMixer::kMuteControlId;
+constexpr uint32_t kVolume = TAlsaMixer::kVolumeControlId;
+constexpr uint32_t kMute = TAlsaMixer::kMuteControlId;
 
 // The plugin's raw volume is the server's pa_volume_t, 0..65536 (PA_VOLUME_NORM).
 unsigned paOfLevel(uint32_t level)
@@ -56,7 +56,7 @@ class TestAlsaMixer : public QObject
     // Reads until the mixer gives the value, for at most five seconds, without running the
     // event loop: the read itself takes in what the server reported. Another program's change
     // reaches the plugin asynchronously, so the very first read may still be early.
-    static bool readsAs(AlsaMixer& mixer, uint32_t control, uint32_t expected)
+    static bool readsAs(TAlsaMixer& mixer, uint32_t control, uint32_t expected)
     {
         QDeadlineTimer deadline(5000);
         uint32_t value = 0xDEAD;
@@ -71,10 +71,10 @@ class TestAlsaMixer : public QObject
         return false;
     }
 
-    std::unique_ptr<AlsaMixer> openMixer(int* changes = nullptr)
+    std::unique_ptr<TAlsaMixer> openMixer(int* changes = nullptr)
     {
-        auto mixer = std::make_unique<AlsaMixer>();
-        if (!mixer->open(MixerLayer::kDevice, [changes] {
+        auto mixer = std::make_unique<TAlsaMixer>();
+        if (!mixer->open(TMixerLayer::kDevice, [changes] {
                 if (changes)
                     ++*changes;
             }))
@@ -114,25 +114,25 @@ private Q_SLOTS:
 
     void probeFindsTheMasterElement()
     {
-        AlsaMixer mixer;
+        TAlsaMixer mixer;
         QCOMPARE(mixer.name(), "alsa");
         QVERIFY(mixer.notifiesChanges());
         QVERIFY(mixer.probe());
         QCOMPARE(mixer.elementName(), std::string("Master"));
 
-        const uint32_t line = mixer.lineByComponentType(MixerLayer::kComponentTypeDstSpeakers);
+        const uint32_t line = mixer.lineByComponentType(TMixerLayer::kComponentTypeDstSpeakers);
         QVERIFY(line != 0);
         QCOMPARE(mixer.lineByComponentType(5), 0u);
-        const uint32_t volume = mixer.controlByType(line, MixerLayer::kControlTypeVolume);
-        const uint32_t mute = mixer.controlByType(line, MixerLayer::kControlTypeMute);
+        const uint32_t volume = mixer.controlByType(line, TMixerLayer::kControlTypeVolume);
+        const uint32_t mute = mixer.controlByType(line, TMixerLayer::kControlTypeMute);
         QVERIFY(volume != 0);
         QVERIFY(mute != 0);
         QVERIFY(volume != mute);
         QCOMPARE(mixer.controlByType(line, 0x50030002), 0u);
-        QCOMPARE(mixer.controlByType(line + 1, MixerLayer::kControlTypeVolume), 0u);
+        QCOMPARE(mixer.controlByType(line + 1, TMixerLayer::kControlTypeVolume), 0u);
 
         // open() goes on with what probe() opened.
-        QVERIFY(mixer.open(MixerLayer::kDevice, {}));
+        QVERIFY(mixer.open(TMixerLayer::kDevice, {}));
         uint32_t value = 0;
         QVERIFY(mixer.getDetail(volume, value));
         QCOMPARE(value, 65535u);
@@ -140,14 +140,14 @@ private Q_SLOTS:
 
     void openWithoutProbe()
     {
-        AlsaMixer mixer;
-        QVERIFY(mixer.open(MixerLayer::kDevice, {}));
+        TAlsaMixer mixer;
+        QVERIFY(mixer.open(TMixerLayer::kDevice, {}));
         QCOMPARE(mixer.elementName(), std::string("Master"));
         uint32_t value = 0;
         QVERIFY(mixer.getDetail(kVolume, value));
         QCOMPARE(value, 65535u);
 
-        AlsaMixer other;
+        TAlsaMixer other;
         QVERIFY(!other.open(1, {}));
     }
 
@@ -312,7 +312,7 @@ private Q_SLOTS:
     {
         QVERIFY(setSinkVolume({"30000", "20000"}));
         QVERIFY(setSinkMute(true));
-        TVolumeControl vc(nullptr, std::make_unique<AlsaMixer>());
+        TVolumeControl vc(nullptr, std::make_unique<TAlsaMixer>());
         QCOMPARE(vc.mixer().name(), "alsa");
         QVERIFY(vc.hasNotifyWindow());
         QCOMPARE(vc.Volume(), static_cast<uint16_t>(levelOfPa(30000)));
@@ -338,12 +338,12 @@ private Q_SLOTS:
 
     void noCard()
     {
-        AlsaMixer mixer("nonexistent-card-name");
+        TAlsaMixer mixer("nonexistent-card-name");
         QVERIFY(!mixer.probe());
         QVERIFY(mixer.elementName().empty());
-        QVERIFY(!mixer.open(MixerLayer::kDevice, [] {}));
-        QCOMPARE(mixer.lineByComponentType(MixerLayer::kComponentTypeDstSpeakers), 0u);
-        QCOMPARE(mixer.controlByType(AlsaMixer::kLineId, MixerLayer::kControlTypeVolume), 0u);
+        QVERIFY(!mixer.open(TMixerLayer::kDevice, [] {}));
+        QCOMPARE(mixer.lineByComponentType(TMixerLayer::kComponentTypeDstSpeakers), 0u);
+        QCOMPARE(mixer.controlByType(TAlsaMixer::kLineId, TMixerLayer::kControlTypeVolume), 0u);
         uint32_t value = 777;
         QVERIFY(!mixer.getDetail(kVolume, value));
         QVERIFY(!mixer.getDetail(kMute, value));
@@ -353,7 +353,7 @@ private Q_SLOTS:
         mixer.close();
         QVERIFY(!mixer.getDetail(kVolume, value));
 
-        TVolumeControl vc(nullptr, std::make_unique<AlsaMixer>("nonexistent-card-name"));
+        TVolumeControl vc(nullptr, std::make_unique<TAlsaMixer>("nonexistent-card-name"));
         QCOMPARE(vc.Volume(), uint16_t(0));
         QVERIFY(!vc.Mute());
         vc.SetVolume(5000);
@@ -373,13 +373,13 @@ private Q_SLOTS:
         QCOMPARE(value, 777u);
         QVERIFY(!mixer->setDetail(kVolume, 1000));
         QVERIFY(!mixer->setDetail(kMute, 1));
-        QCOMPARE(mixer->lineByComponentType(MixerLayer::kComponentTypeDstSpeakers), 0u);
+        QCOMPARE(mixer->lineByComponentType(TMixerLayer::kComponentTypeDstSpeakers), 0u);
         mixer->close();
         QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, 65536u));
         QVERIFY(!server->sinkMuted());
 
         // And it opens again.
-        QVERIFY(mixer->open(MixerLayer::kDevice, {}));
+        QVERIFY(mixer->open(TMixerLayer::kDevice, {}));
         QVERIFY(mixer->setDetail(kVolume, 1000));
         QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, paOfLevel(1000)));
     }

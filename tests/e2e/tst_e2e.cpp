@@ -24,12 +24,12 @@ namespace {
 
 long pulseLevel(int level)
 {
-    return static_cast<long>(PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 } // namespace
 
-class EndToEndTest : public QObject
+class TestEndToEnd : public QObject
 {
     Q_OBJECT
 
@@ -56,94 +56,94 @@ private:
     QPoint framePosition() const;
     long serverVolume() const;
 
-    TestDisplay display_;
-    TestSoundServer server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString binary_;
-    std::unique_ptr<QProcess> kelvaro_;
-    QString window_;
+    TestDisplay FDisplay;
+    TestSoundServer FServer;
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FBinary;
+    std::unique_ptr<QProcess> FKelvaro;
+    QString FWindow;
 };
 
-void EndToEndTest::initTestCase()
+void TestEndToEnd::initTestCase()
 {
     if (!TestDisplay::available(true))
         QSKIP("Xvfb, openbox, xdotool, xwininfo or xprop is missing");
     QVERIFY2(QFile::exists(QStringLiteral(KELVARO_BINARY)), KELVARO_BINARY);
-    if (!display_.start(true))
-        QFAIL(qPrintable(display_.errorString()));
-    if (!server_.start())
-        QFAIL(qPrintable(server_.errorString()));
+    if (!FDisplay.start(true))
+        QFAIL(qPrintable(FDisplay.errorString()));
+    if (!FServer.start())
+        QFAIL(qPrintable(FServer.errorString()));
 }
 
-void EndToEndTest::init()
+void TestEndToEnd::init()
 {
     // A folder of its own: the settings file lives beside the executable.
-    dir_ = std::make_unique<QTemporaryDir>();
-    binary_ = dir_->filePath(QStringLiteral("kelvaro"));
-    QVERIFY(QFile::copy(QStringLiteral(KELVARO_BINARY), binary_));
-    QVERIFY(QFile::setPermissions(binary_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+    FDir = std::make_unique<QTemporaryDir>();
+    FBinary = FDir->filePath(QStringLiteral("kelvaro"));
+    QVERIFY(QFile::copy(QStringLiteral(KELVARO_BINARY), FBinary));
+    QVERIFY(QFile::setPermissions(FBinary, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ExeOwner));
-    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                              QString::number(pulseLevel(20000))}));
-    QVERIFY(server_.pactlOk(
+    QVERIFY(FServer.pactlOk(
         {QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("0")}));
 }
 
-void EndToEndTest::cleanup()
+void TestEndToEnd::cleanup()
 {
     stop();
-    dir_.reset();
+    FDir.reset();
 }
 
-QString EndToEndTest::xdotool(const QStringList& args, int timeoutMs) const
+QString TestEndToEnd::xdotool(const QStringList& args, int timeoutMs) const
 {
-    return display_.run(QStringLiteral("xdotool"), args, timeoutMs);
+    return FDisplay.run(QStringLiteral("xdotool"), args, timeoutMs);
 }
 
-bool EndToEndTest::start()
+bool TestEndToEnd::start()
 {
-    kelvaro_ = std::make_unique<QProcess>();
-    kelvaro_->setProcessEnvironment(display_.environment(server_.clientEnvironment()));
-    kelvaro_->setWorkingDirectory(dir_->path());
-    kelvaro_->setProgram(binary_);
-    kelvaro_->setProcessChannelMode(QProcess::ForwardedChannels);
-    kelvaro_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    kelvaro_->start();
-    if (!kelvaro_->waitForStarted(5000))
+    FKelvaro = std::make_unique<QProcess>();
+    FKelvaro->setProcessEnvironment(FDisplay.environment(FServer.clientEnvironment()));
+    FKelvaro->setWorkingDirectory(FDir->path());
+    FKelvaro->setProgram(FBinary);
+    FKelvaro->setProcessChannelMode(QProcess::ForwardedChannels);
+    FKelvaro->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    FKelvaro->start();
+    if (!FKelvaro->waitForStarted(5000))
         return false;
     // Waits until the window is mapped; bounded, xdotool is ended when it takes too long.
     const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
                                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                   QString::number(kelvaro_->processId()), QStringLiteral("--name"),
+                                   QString::number(FKelvaro->processId()), QStringLiteral("--name"),
                                    QStringLiteral("^Kelvaro$")},
                                   15000);
-    window_ = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
-    if (window_.isEmpty())
+    FWindow = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+    if (FWindow.isEmpty())
         return false;
-    return !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_}).isNull();
+    return !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), FWindow}).isNull();
 }
 
-void EndToEndTest::stop()
+void TestEndToEnd::stop()
 {
-    if (!kelvaro_)
+    if (!FKelvaro)
         return;
-    const qint64 pid = kelvaro_->processId();
-    if (pid > 0 && kelvaro_->state() == QProcess::Running) {
+    const qint64 pid = FKelvaro->processId();
+    if (pid > 0 && FKelvaro->state() == QProcess::Running) {
         ::kill(static_cast<pid_t>(pid), SIGTERM);
-        if (!kelvaro_->waitForFinished(3000)) {
+        if (!FKelvaro->waitForFinished(3000)) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-            kelvaro_->waitForFinished(3000);
+            FKelvaro->waitForFinished(3000);
         }
     }
-    kelvaro_.reset();
-    window_.clear();
+    FKelvaro.reset();
+    FWindow.clear();
 }
 
-QPoint EndToEndTest::framePosition() const
+QPoint TestEndToEnd::framePosition() const
 {
     // "Absolute upper-left X:  240" and "... Y:  108" of the client, less its frame's
     // "Relative upper-left" offsets.
-    const QString info = display_.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window_});
+    const QString info = FDisplay.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), FWindow});
     const auto number = [&info](const char* label) {
         const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
         return re.match(info).captured(1).toInt();
@@ -152,30 +152,30 @@ QPoint EndToEndTest::framePosition() const
             number("Absolute upper-left Y") - number("Relative upper-left Y")};
 }
 
-long EndToEndTest::serverVolume() const
+long TestEndToEnd::serverVolume() const
 {
-    const auto volumes = server_.sinkVolumes();
+    const auto volumes = FServer.sinkVolumes();
     return volumes.empty() ? -1
                            : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
 }
 
-void EndToEndTest::startsWithServerState()
+void TestEndToEnd::startsWithServerState()
 {
-    QVERIFY(server_.pactlOk(
+    QVERIFY(FServer.pactlOk(
         {QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("1")}));
     QVERIFY(start());
     // Starting reads the server and changes nothing on it.
     QTest::qWait(300);
     QCOMPARE(serverVolume(), pulseLevel(20000));
-    QVERIFY(server_.sinkMuted());
+    QVERIFY(FServer.sinkMuted());
     // Alt+M unchecks the box the muted server checked.
-    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("--window"), window_,
+    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("--window"), FWindow,
                       QStringLiteral("alt+m")})
                  .isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(!server_.sinkMuted(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!FServer.sinkMuted(), 5000);
 }
 
-void EndToEndTest::typingAndAltMSetTheServer()
+void TestEndToEnd::typingAndAltMSetTheServer()
 {
     QVERIFY(start());
     // Alt+V puts the focus in the number box with its text selected; typing replaces it.
@@ -184,12 +184,12 @@ void EndToEndTest::typingAndAltMSetTheServer()
                       QStringLiteral("30000")})
                  .isNull());
     QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(30000), 5000);
-    QVERIFY(!server_.sinkMuted());
+    QVERIFY(!FServer.sinkMuted());
 
     QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(server_.sinkMuted(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(FServer.sinkMuted(), 5000);
     QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(!server_.sinkMuted(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!FServer.sinkMuted(), 5000);
     QCOMPARE(serverVolume(), pulseLevel(30000));
 
     // Alt+M left the focus on the Mute box; Tab goes on to the slider, and Right moves it.
@@ -198,10 +198,10 @@ void EndToEndTest::typingAndAltMSetTheServer()
     QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(31000), 5000);
 }
 
-void EndToEndTest::reopensWhereItWasClosed()
+void TestEndToEnd::reopensWhereItWasClosed()
 {
     QVERIFY(start());
-    QVERIFY(!xdotool({QStringLiteral("windowmove"), window_, QStringLiteral("200"),
+    QVERIFY(!xdotool({QStringLiteral("windowmove"), FWindow, QStringLiteral("200"),
                       QStringLiteral("150")})
                  .isNull());
     QTRY_VERIFY_WITH_TIMEOUT(framePosition().x() > 100, 5000);
@@ -209,26 +209,26 @@ void EndToEndTest::reopensWhereItWasClosed()
 
     // Alt+F4: the window manager asks the window to close.
     QVERIFY(
-        !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_}).isNull());
+        !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), FWindow}).isNull());
     QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}).isNull());
-    QVERIFY(kelvaro_->waitForFinished(10000));
-    QCOMPARE(kelvaro_->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(kelvaro_->exitCode(), 0);
+    QVERIFY(FKelvaro->waitForFinished(10000));
+    QCOMPARE(FKelvaro->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(FKelvaro->exitCode(), 0);
 
-    const QString ini = dir_->filePath(QStringLiteral("kelvaro.ini"));
+    const QString ini = FDir->filePath(QStringLiteral("kelvaro.ini"));
     QVERIFY(QFile::exists(ini));
     {
         TIniFile file(ini);
         QVERIFY(file.ReadInteger(QStringLiteral("Window"), QStringLiteral("Left"), -1) >= 0);
         QVERIFY(file.ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), -1) >= 0);
     }
-    kelvaro_.reset();
+    FKelvaro.reset();
 
     QVERIFY(start());
     QTRY_COMPARE_WITH_TIMEOUT(framePosition(), before, 5000);
 }
 
-bool EndToEndTest::keys(const QStringList& names) const
+bool TestEndToEnd::keys(const QStringList& names) const
 {
     return !xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
                                 QStringLiteral("60")} +
@@ -236,24 +236,24 @@ bool EndToEndTest::keys(const QStringList& names) const
                 .isNull();
 }
 
-bool EndToEndTest::type(const QString& text) const
+bool TestEndToEnd::type(const QString& text) const
 {
     return !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text})
                 .isNull();
 }
 
-QStringList EndToEndTest::windowsNamed(const QString& title) const
+QStringList TestEndToEnd::windowsNamed(const QString& title) const
 {
     // xdotool exits non-zero when nothing matches: an empty list then.
-    return display_
+    return FDisplay
         .run(QStringLiteral("xdotool"),
              {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-              QStringLiteral("--pid"), QString::number(kelvaro_->processId()),
+              QStringLiteral("--pid"), QString::number(FKelvaro->processId()),
               QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title)})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void EndToEndTest::profileSavedByKeyboardIsRecalledAfterRestart()
+void TestEndToEnd::profileSavedByKeyboardIsRecalledAfterRestart()
 {
     QVERIFY(start());
     // The level in the number box, then a name in the profile box and Enter, which saves.
@@ -263,7 +263,7 @@ void EndToEndTest::profileSavedByKeyboardIsRecalledAfterRestart()
     QVERIFY(keys({QStringLiteral("alt+p")}));
     QVERIFY(type(QStringLiteral("Night")));
     QVERIFY(keys({QStringLiteral("Return")}));
-    const QString ini = dir_->filePath(QStringLiteral("kelvaro.ini"));
+    const QString ini = FDir->filePath(QStringLiteral("kelvaro.ini"));
     QTRY_COMPARE_WITH_TIMEOUT(
         TIniFile(ini).ReadInteger(QStringLiteral("Profile"), QStringLiteral("Night"), -1), 3000,
         5000);
@@ -271,11 +271,11 @@ void EndToEndTest::profileSavedByKeyboardIsRecalledAfterRestart()
              20000);
 
     QVERIFY(keys({QStringLiteral("alt+F4")}));
-    QVERIFY(kelvaro_->waitForFinished(10000));
-    kelvaro_.reset();
+    QVERIFY(FKelvaro->waitForFinished(10000));
+    FKelvaro.reset();
 
     // Another program turns the volume up; the profile brings it back, by its first letter.
-    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                              QString::number(pulseLevel(50000))}));
     QVERIFY(start());
     QVERIFY(keys({QStringLiteral("alt+p")}));
@@ -285,11 +285,11 @@ void EndToEndTest::profileSavedByKeyboardIsRecalledAfterRestart()
              50000);
 }
 
-void EndToEndTest::aboutDialogFromTheVersionMenu()
+void TestEndToEnd::aboutDialogFromTheVersionMenu()
 {
     QVERIFY(start());
     // A left click on the version label opens its menu at the pointer; "a" chooses About.
-    QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window_,
+    QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), FWindow,
                       QStringLiteral("160"), QStringLiteral("14")})
                  .isNull());
     QVERIFY(!xdotool({QStringLiteral("click"), QStringLiteral("1")}).isNull());
@@ -305,9 +305,9 @@ void EndToEndTest::aboutDialogFromTheVersionMenu()
     QVERIFY(keys({QStringLiteral("Return")}));
     QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("About")).isEmpty(), 5000);
     // The program goes on: the main window still answers.
-    QVERIFY(kelvaro_->state() == QProcess::Running);
+    QVERIFY(FKelvaro->state() == QProcess::Running);
     QVERIFY(!windowsNamed(QStringLiteral("Kelvaro")).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(EndToEndTest)
+QTEST_GUILESS_MAIN(TestEndToEnd)
 #include "tst_e2e.moc"

@@ -15,7 +15,7 @@ class TestPulseMixer : public QObject
 
     std::unique_ptr<TVolumeControl> make()
     {
-        auto mixer = std::make_unique<PulseMixer>(server->address());
+        auto mixer = std::make_unique<TPulseMixer>(server->address());
         return std::make_unique<TVolumeControl>(nullptr, std::move(mixer));
     }
 
@@ -49,16 +49,16 @@ private Q_SLOTS:
 
     void connects()
     {
-        PulseMixer mixer(server->address());
+        TPulseMixer mixer(server->address());
         QVERIFY(mixer.connectNow());
         QVERIFY(mixer.open(0, {}));
-        QVERIFY(mixer.lineByComponentType(MixerLayer::kComponentTypeDstSpeakers) != 0);
+        QVERIFY(mixer.lineByComponentType(TMixerLayer::kComponentTypeDstSpeakers) != 0);
         mixer.close();
     }
 
     void noServerMeansNoConnection()
     {
-        PulseMixer mixer(QStringLiteral("unix:") + server->runtimeDir() + QStringLiteral("/none"));
+        TPulseMixer mixer(QStringLiteral("unix:") + server->runtimeDir() + QStringLiteral("/none"));
         QVERIFY(!mixer.connectNow());
         uint32_t value = 77;
         QVERIFY(!mixer.getDetail(1, value));
@@ -82,7 +82,7 @@ private Q_SLOTS:
         const auto raw = server->sinkVolumes();
         QVERIFY(!raw.empty());
         for (unsigned v : raw)
-            QCOMPARE(v, PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+            QCOMPARE(v, TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
     }
 
     void spreadOfLevelsReadsBack()
@@ -108,7 +108,7 @@ private Q_SLOTS:
         vc->setOnControlChange([&](QObject*) { ++notifications; });
         QVERIFY(setRaw({QStringLiteral("20000")}));
         // No event loop ran since the change: the read itself asks the server.
-        QCOMPARE(vc->Volume(), PulseMixer::fromPulseVolume(20000));
+        QCOMPARE(vc->Volume(), TPulseMixer::fromPulseVolume(20000));
         QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
                                  QStringLiteral("1")}));
         QCOMPARE(vc->Mute(), true);
@@ -136,7 +136,7 @@ private Q_SLOTS:
         const auto raw = server->sinkVolumes();
         QCOMPARE(raw.size(), size_t(2));
         const unsigned loudest = std::max(raw[0], raw[1]);
-        QCOMPARE(loudest, PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+        QCOMPARE(loudest, TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
         QVERIFY2(std::abs(double(raw[0]) - ratio * raw[1]) <= 1.0 + ratio,
                  qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
     }
@@ -148,8 +148,8 @@ private Q_SLOTS:
         vc->SetVolume(1000);
         const auto raw = server->sinkVolumes();
         QCOMPARE(raw.size(), size_t(2));
-        QCOMPARE(raw[0], PulseMixer::toPulseVolume(1000));
-        QCOMPARE(raw[1], PulseMixer::toPulseVolume(1000));
+        QCOMPARE(raw[0], TPulseMixer::toPulseVolume(1000));
+        QCOMPARE(raw[1], TPulseMixer::toPulseVolume(1000));
     }
 
     void muteBothWays()
@@ -195,7 +195,7 @@ private Q_SLOTS:
         auto vc = make();
         QVERIFY(setRaw({QStringLiteral("22222")}));
         QTest::qWait(200); // the notification arrives and is dropped
-        QCOMPARE(vc->Volume(), PulseMixer::fromPulseVolume(22222));
+        QCOMPARE(vc->Volume(), TPulseMixer::fromPulseVolume(22222));
     }
 
     void defaultSinkFollowed()
@@ -207,10 +207,10 @@ private Q_SLOTS:
             {QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_second")}));
         QTRY_COMPARE_WITH_TIMEOUT(server->defaultSinkName(), QStringLiteral("kelvaro_second"),
                                   5000);
-        QCOMPARE(vc->Volume(), PulseMixer::fromPulseVolume(10000));
+        QCOMPARE(vc->Volume(), TPulseMixer::fromPulseVolume(10000));
         vc->SetVolume(5000);
         QCOMPARE(server->sinkVolumes(QStringLiteral("kelvaro_second")).front(),
-                 PulseMixer::toPulseVolume(5000));
+                 TPulseMixer::toPulseVolume(5000));
         QCOMPARE(server->sinkVolumes(QStringLiteral("kelvaro_null")).front(), 65536u);
         QVERIFY(
             server->pactlOk({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")}));
@@ -247,9 +247,9 @@ private Q_SLOTS:
         QCOMPARE(vc->Volume(), uint16_t(0)); // silent failure while it is gone
         QVERIFY2(server->start(), qPrintable(server->errorString()));
         QVERIFY(setRaw({QStringLiteral("12345")}));
-        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), PulseMixer::fromPulseVolume(12345), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), TPulseMixer::fromPulseVolume(12345), 10000);
         vc->SetVolume(777);
-        QCOMPARE(server->sinkVolumes().front(), PulseMixer::toPulseVolume(777));
+        QCOMPARE(server->sinkVolumes().front(), TPulseMixer::toPulseVolume(777));
     }
 };
 

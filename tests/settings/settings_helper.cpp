@@ -1,5 +1,5 @@
 // A small program the settings tests run as a separate process:
-//   path                                  print SettingsFilePath()
+//   path                                  print settingsFilePath()
 //   write-top <n> | read-top              write or print ("Window", "Top") of that file
 //   write [--as-nobody] <file> <section> <key> <value>
 //                                         one write, optionally as uid/gid 65534
@@ -38,17 +38,17 @@ int run(QStringList args)
 {
     const QString command = args.value(0);
     if (command == u"path") {
-        say(SettingsFilePath().toUtf8());
+        say(settingsFilePath().toUtf8());
         return 0;
     }
     if (command == u"write-top" && args.size() == 2) {
-        TIniFile(SettingsFilePath())
+        TIniFile(settingsFilePath())
             .WriteInteger(QStringLiteral("Window"), QStringLiteral("Top"), args[1].toInt());
         return 0;
     }
     if (command == u"read-top") {
         say(QByteArray::number(
-            TIniFile(SettingsFilePath())
+            TIniFile(settingsFilePath())
                 .ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), 0)));
         return 0;
     }

@@ -83,7 +83,7 @@ void TestSettingsPath::pathFor()
 {
     QFETCH(QString, executable);
     QFETCH(QString, settings);
-    QCOMPARE(SettingsFilePathFor(executable), settings);
+    QCOMPARE(settingsFilePathFor(executable), settings);
 }
 
 void TestSettingsPath::folderWithDot()

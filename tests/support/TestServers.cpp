@@ -30,7 +30,7 @@ void writeFile(const QString& path, const QByteArray& text)
 
 } // namespace
 
-TestSoundServer::TestSoundServer(Kind kind) : kind_(kind) {}
+TestSoundServer::TestSoundServer(Kind kind) : FKind(kind) {}
 
 TestSoundServer::~TestSoundServer()
 {
@@ -72,17 +72,17 @@ std::unique_ptr<TestSoundServer> TestSoundServer::startForThisProcess(QString& w
 
 QString TestSoundServer::kindName() const
 {
-    return kind_ == Kind::PulseAudio ? QStringLiteral("pulseaudio") : QStringLiteral("pipewire");
+    return FKind == Kind::PulseAudio ? QStringLiteral("pulseaudio") : QStringLiteral("pipewire");
 }
 
 QString TestSoundServer::runtimeDir() const
 {
-    return dir_ ? dir_->filePath(QStringLiteral("run")) : QString();
+    return FDir ? FDir->filePath(QStringLiteral("run")) : QString();
 }
 
 QString TestSoundServer::address() const
 {
-    const QString sock = kind_ == Kind::PulseAudio ? runtimeDir() + QStringLiteral("/native")
+    const QString sock = FKind == Kind::PulseAudio ? runtimeDir() + QStringLiteral("/native")
                                                    : runtimeDir() + QStringLiteral("/pulse/native");
     return QStringLiteral("unix:") + sock;
 }
@@ -90,14 +90,14 @@ QString TestSoundServer::address() const
 QProcessEnvironment TestSoundServer::clientEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!dir_)
+    if (!FDir)
         return env;
     env.insert(QStringLiteral("PULSE_SERVER"), address());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtimeDir() + QStringLiteral("/client"));
     // A missing bus: nothing of the user's session is reached.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + dir_->filePath(QStringLiteral("no-bus")));
+               QStringLiteral("unix:path=") + FDir->filePath(QStringLiteral("no-bus")));
     return env;
 }
 
@@ -113,18 +113,18 @@ QProcess* TestSoundServer::spawn(const QString& program, const QStringList& args
 {
     QProcessEnvironment env = clientEnvironment();
     env.remove(QStringLiteral("PULSE_SERVER"));
-    env.insert(QStringLiteral("HOME"), dir_->filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_->filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), dir_->filePath(QStringLiteral("state")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir_->filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("HOME"), FDir->filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), FDir->filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), FDir->filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtimeDir() + QStringLiteral("/pulse"));
     QProcess* p = startTestProcess(
-        program, args, env, dir_->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")),
-        error_);
+        program, args, env, FDir->filePath(QFileInfo(program).fileName() + QStringLiteral(".log")),
+        FError);
     if (!p)
         return nullptr;
-    processes_.push_back(p);
+    FProcesses.push_back(p);
     return p;
 }
 
@@ -154,31 +154,31 @@ bool TestSoundServer::start()
 {
     if (isRunning())
         return true;
-    error_.clear();
-    if (!dir_) {
-        dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+    FError.clear();
+    if (!FDir) {
+        FDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                                QStringLiteral("/kelvaro-snd-XXXXXX"));
-        if (!dir_->isValid()) {
-            error_ = QStringLiteral("no temporary folder");
+        if (!FDir->isValid()) {
+            FError = QStringLiteral("no temporary folder");
             return false;
         }
         for (const char* sub : {"run", "run/client", "home", "config", "state", "data"})
-            QDir().mkpath(dir_->filePath(QString::fromLatin1(sub)));
+            QDir().mkpath(FDir->filePath(QString::fromLatin1(sub)));
         QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner);
     }
-    const bool ok = kind_ == Kind::PulseAudio ? startPulseAudio() : startPipeWire();
+    const bool ok = FKind == Kind::PulseAudio ? startPulseAudio() : startPipeWire();
     if (!ok) {
-        const QString why = error_;
+        const QString why = FError;
         stop();
-        error_ = why;
+        FError = why;
     }
     return ok;
 }
 
 bool TestSoundServer::startPulseAudio()
 {
-    const QString script = dir_->filePath(QStringLiteral("server.pa"));
+    const QString script = FDir->filePath(QStringLiteral("server.pa"));
     writeFile(script, QStringLiteral("load-module module-native-protocol-unix socket=%1/native "
                                      "auth-anonymous=1\n"
                                      "load-module module-null-sink sink_name=kelvaro_null\n"
@@ -194,7 +194,7 @@ bool TestSoundServer::startPulseAudio()
         return false;
     if (!waitForPath(runtimeDir() + QStringLiteral("/native"), kStartTimeoutMs) ||
         !waitForAnswer(kStartTimeoutMs)) {
-        error_ = QStringLiteral("pulseaudio did not answer");
+        FError = QStringLiteral("pulseaudio did not answer");
         return false;
     }
     return true;
@@ -202,7 +202,7 @@ bool TestSoundServer::startPulseAudio()
 
 void TestSoundServer::writePipeWireConfig()
 {
-    const QString conf = dir_->filePath(QStringLiteral("config/wireplumber"));
+    const QString conf = FDir->filePath(QStringLiteral("config/wireplumber"));
     // No D-Bus session: without these, wireplumber exits at once. They must sort after the
     // packaged 50-* settings and before 90-enable-all.lua, which acts on them.
     writeFile(conf + QStringLiteral("/main.lua.d/60-kelvaro-test.lua"),
@@ -227,18 +227,18 @@ bool TestSoundServer::startPipeWire()
     if (!spawn(QStringLiteral("pipewire"), {}))
         return false;
     if (!waitForPath(runtimeDir() + QStringLiteral("/pipewire-0"), kStartTimeoutMs)) {
-        error_ = QStringLiteral("pipewire made no socket");
+        FError = QStringLiteral("pipewire made no socket");
         return false;
     }
     if (!spawn(QStringLiteral("wireplumber"), {}) || !spawn(QStringLiteral("pipewire-pulse"), {}))
         return false;
     if (!waitForPath(runtimeDir() + QStringLiteral("/pulse/native"), kStartTimeoutMs) ||
         !waitForAnswer(kStartTimeoutMs)) {
-        error_ = QStringLiteral("pipewire-pulse did not answer");
+        FError = QStringLiteral("pipewire-pulse did not answer");
         return false;
     }
     if (!addNullSink(QStringLiteral("kelvaro_null"))) {
-        error_ = QStringLiteral("could not load a null sink");
+        FError = QStringLiteral("could not load a null sink");
         return false;
     }
     // Wireplumber picks the default on its own time; wait until the null sink is it.
@@ -246,7 +246,7 @@ bool TestSoundServer::startPipeWire()
     while (defaultSinkName() != QLatin1String("kelvaro_null")) {
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")});
         if (deadline.hasExpired()) {
-            error_ = QStringLiteral("the null sink never became the default");
+            FError = QStringLiteral("the null sink never became the default");
             return false;
         }
         QThread::msleep(50);
@@ -256,16 +256,16 @@ bool TestSoundServer::startPipeWire()
 
 bool TestSoundServer::isRunning() const
 {
-    for (QProcess* p : processes_)
+    for (QProcess* p : FProcesses)
         if (p->state() != QProcess::Running)
             return false;
-    return !processes_.empty();
+    return !FProcesses.empty();
 }
 
 void TestSoundServer::stop()
 {
     // The newest first: the pulse front end before the graph it talks to.
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+    for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
         QProcess* p = *it;
         const qint64 pid = p->processId();
         if (pid > 0 && p->state() == QProcess::Running) {
@@ -278,19 +278,19 @@ void TestSoundServer::stop()
         }
         delete p;
     }
-    processes_.clear();
+    FProcesses.clear();
 }
 
 void TestSoundServer::pause()
 {
-    for (QProcess* p : processes_)
+    for (QProcess* p : FProcesses)
         if (p->processId() > 0)
             ::kill(static_cast<pid_t>(p->processId()), SIGSTOP);
 }
 
 void TestSoundServer::resume()
 {
-    for (QProcess* p : processes_)
+    for (QProcess* p : FProcesses)
         if (p->processId() > 0)
             ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
 }

@@ -32,13 +32,13 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
-    QString errorString() const { return error_; }
+    QString errorString() const { return FError; }
 
     // Freezes and thaws the server process (SIGSTOP / SIGCONT).
     void pause();
     void resume();
 
-    Kind kind() const { return kind_; }
+    Kind kind() const { return FKind; }
     QString kindName() const;
     // "unix:/…/native": the address libpulse clients are given.
     QString address() const;
@@ -77,8 +77,8 @@ private:
     bool waitForAnswer(int timeoutMs) const;
     void writePipeWireConfig();
 
-    Kind kind_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::vector<QProcess*> processes_;
-    QString error_;
+    Kind FKind;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::vector<QProcess*> FProcesses;
+    QString FError;
 };

@@ -18,8 +18,8 @@ public:
 
     BoxAnswerer()
     {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, [this] {
+        FTimer.setInterval(20);
+        connect(&FTimer, &QTimer::timeout, this, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
@@ -29,12 +29,12 @@ public:
             icon = box->icon();
             for (QAbstractButton* b : box->buttons())
                 buttons << box->standardButton(b);
-            timer_.stop();
+            FTimer.stop();
             box->button(QMessageBox::Ok)->click();
         });
-        timer_.start();
+        FTimer.start();
     }
 
 private:
-    QTimer timer_;
+    QTimer FTimer;
 };

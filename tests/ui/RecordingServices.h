@@ -16,7 +16,7 @@
 // A feedback sound that records each request to play, together with what the probe reads at
 // that moment (the server's volume, say), so a test sees whether the sound came after the
 // final write. It can also fail, as a broken sound service would.
-class RecordingSound final : public FeedbackSound
+class RecordingSound final : public TFeedbackSound
 {
 public:
     struct Log
@@ -27,24 +27,24 @@ public:
         bool fails = false;
     };
 
-    explicit RecordingSound(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    explicit RecordingSound(std::shared_ptr<Log> log) : FLog(std::move(log)) {}
 
     void play() override
     {
-        ++log_->plays;
-        if (log_->probe)
-            log_->probed.push_back(log_->probe());
-        if (log_->fails)
+        ++FLog->plays;
+        if (FLog->probe)
+            FLog->probed.push_back(FLog->probe());
+        if (FLog->fails)
             throw std::runtime_error("The sound device is gone");
     }
 
 private:
-    std::shared_ptr<Log> log_;
+    std::shared_ptr<Log> FLog;
 };
 
 // An opener that knows a given set of programs "on PATH" and records what it is asked to start
 // and open, without starting or opening anything.
-class RecordingOpener final : public Opener
+class RecordingOpener final : public TOpener
 {
 public:
     struct Log
@@ -55,24 +55,24 @@ public:
         QList<QUrl> opened;
     };
 
-    explicit RecordingOpener(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    explicit RecordingOpener(std::shared_ptr<Log> log) : FLog(std::move(log)) {}
 
     QString findProgram(const QString& name) const override
     {
-        log_->looked << name;
-        return log_->onPath.contains(name) ? QStringLiteral("/opt/test/bin/") + name : QString();
+        FLog->looked << name;
+        return FLog->onPath.contains(name) ? QStringLiteral("/opt/test/bin/") + name : QString();
     }
     bool startDetached(const QString& program, const QStringList& arguments) override
     {
-        log_->started.append({program, arguments});
+        FLog->started.append({program, arguments});
         return true;
     }
     bool openUrl(const QUrl& url) override
     {
-        log_->opened.append(url);
+        FLog->opened.append(url);
         return true;
     }
 
 private:
-    std::shared_ptr<Log> log_;
+    std::shared_ptr<Log> FLog;
 };

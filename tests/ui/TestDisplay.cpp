@@ -53,25 +53,25 @@ bool TestDisplay::available(bool withWindowManager)
 QProcess* TestDisplay::spawn(const QString& program, const QStringList& args)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!display_.isEmpty())
-        env.insert(QStringLiteral("DISPLAY"), display_);
-    env.insert(QStringLiteral("HOME"), dir_->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_->filePath(QStringLiteral("config")));
+    if (!FDisplay.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), FDisplay);
+    env.insert(QStringLiteral("HOME"), FDir->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir->filePath(QStringLiteral("config")));
     // Xvfb tells its display number on its standard output: the caller reads it.
     QProcess* p =
-        startTestProcess(program, args, env, dir_->filePath(program + QStringLiteral(".log")),
-                         error_, TestOutput::Read);
+        startTestProcess(program, args, env, FDir->filePath(program + QStringLiteral(".log")),
+                         FError, TestOutput::Read);
     if (!p)
         return nullptr;
-    processes_.push_back(p);
+    FProcesses.push_back(p);
     return p;
 }
 
 bool TestDisplay::start(bool withWindowManager)
 {
     stop();
-    error_.clear();
-    dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelvaro-x-XXXXXX"));
+    FError.clear();
+    FDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelvaro-x-XXXXXX"));
     // Xvfb picks a free display number and writes it to its standard output.
     QProcess* xvfb =
         spawn(QStringLiteral("Xvfb"),
@@ -84,14 +84,14 @@ bool TestDisplay::start(bool withWindowManager)
     QByteArray out;
     while (!out.contains('\n')) {
         if (deadline.hasExpired() || xvfb->state() != QProcess::Running) {
-            error_ = QStringLiteral("Xvfb gave no display number");
+            FError = QStringLiteral("Xvfb gave no display number");
             stop();
             return false;
         }
         xvfb->waitForReadyRead(100);
         out += xvfb->readAllStandardOutput();
     }
-    display_ = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+    FDisplay = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
 
     if (withWindowManager) {
         if (!spawn(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")})) {
@@ -103,7 +103,7 @@ bool TestDisplay::start(bool withWindowManager)
                     {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                     .contains(QLatin1String("window id"))) {
             if (deadline.hasExpired()) {
-                error_ = QStringLiteral("openbox did not take the screen");
+                FError = QStringLiteral("openbox did not take the screen");
                 stop();
                 return false;
             }
@@ -116,18 +116,18 @@ bool TestDisplay::start(bool withWindowManager)
 void TestDisplay::stop()
 {
     // The window manager before the server it runs on.
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+    for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
         endProcess(*it);
         delete *it;
     }
-    processes_.clear();
-    display_.clear();
+    FProcesses.clear();
+    FDisplay.clear();
 }
 
 QProcessEnvironment TestDisplay::environment(const QProcessEnvironment& base) const
 {
     QProcessEnvironment env = base;
-    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("DISPLAY"), FDisplay);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
@@ -137,7 +137,7 @@ QString TestDisplay::run(const QString& program, const QStringList& args, int ti
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("DISPLAY"), FDisplay);
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForStarted(timeoutMs))

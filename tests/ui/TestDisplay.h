@@ -25,10 +25,10 @@ public:
     // waits until openbox manages the screen. False with errorString() set on failure.
     bool start(bool withWindowManager);
     void stop();
-    QString errorString() const { return error_; }
+    QString errorString() const { return FError; }
 
     // ":N"
-    QString display() const { return display_; }
+    QString display() const { return FDisplay; }
     // An X11 environment for a Qt program on this display.
     QProcessEnvironment environment(const QProcessEnvironment& base) const;
 
@@ -44,8 +44,8 @@ public:
 private:
     QProcess* spawn(const QString& program, const QStringList& args);
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::vector<QProcess*> processes_;
-    QString display_;
-    QString error_;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::vector<QProcess*> FProcesses;
+    QString FDisplay;
+    QString FError;
 };

@@ -1,9 +1,9 @@
-// CanberraSound against a private PulseAudio server: nothing is connected before the first
+// TCanberraSound against a private PulseAudio server: nothing is connected before the first
 // play, the theme's "audio-volume-change" lands in the server's sample cache, and a theme
 // without it falls back to "bell".
 
 #include "support/TestServers.h"
-#include "ui/CanberraSound.h"
+#include "ui/desktop/CanberraSound.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +18,7 @@ constexpr const char* kThemeSounds = "/usr/share/sounds/freedesktop/stereo";
 
 } // namespace
 
-class CanberraSoundTest : public QObject
+class TestCanberraSound : public QObject
 {
     Q_OBJECT
 
@@ -36,79 +36,79 @@ private:
     QStringList samples() const;
     void useThemeFolder(const QString& dataDir);
 
-    std::unique_ptr<QTemporaryDir> cache_;
-    std::unique_ptr<TestSoundServer> server_;
-    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<QTemporaryDir> FCache;
+    std::unique_ptr<TestSoundServer> FServer;
+    std::unique_ptr<QTemporaryDir> FData;
 };
 
-void CanberraSoundTest::initTestCase()
+void TestCanberraSound::initTestCase()
 {
     if (!QFile::exists(QString::fromLatin1(kThemeSounds) + QStringLiteral("/bell.oga")))
         QSKIP("the freedesktop sound theme is not installed");
     // A private copy of libcanberra's cache of where each event's file was found.
-    cache_ = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_->path()));
+    FCache = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(FCache->path()));
 }
 
-void CanberraSoundTest::init()
+void TestCanberraSound::init()
 {
     // A server of its own for every case, so that each starts with an empty sample cache.
-    server_ = std::make_unique<TestSoundServer>();
-    if (!server_->start())
-        QFAIL(qPrintable(server_->errorString()));
-    server_->exportToThisProcess();
-    data_ = std::make_unique<QTemporaryDir>();
+    FServer = std::make_unique<TestSoundServer>();
+    if (!FServer->start())
+        QFAIL(qPrintable(FServer->errorString()));
+    FServer->exportToThisProcess();
+    FData = std::make_unique<QTemporaryDir>();
     // No sounds of the user's own.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data_->filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(FData->filePath(QStringLiteral("home"))));
     qputenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
 }
 
-void CanberraSoundTest::cleanup()
+void TestCanberraSound::cleanup()
 {
-    server_.reset();
-    data_.reset();
+    FServer.reset();
+    FData.reset();
 }
 
-QStringList CanberraSoundTest::samples() const
+QStringList TestCanberraSound::samples() const
 {
     // "0\taudio-volume-change\ts16le 2ch 44100Hz\t..."
     QStringList names;
-    const QString out = server_->pactl(
+    const QString out = FServer->pactl(
         {QStringLiteral("list"), QStringLiteral("samples"), QStringLiteral("short")});
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         names << line.section(QLatin1Char('\t'), 1, 1);
     return names;
 }
 
-void CanberraSoundTest::connectsOnlyOnFirstPlay()
+void TestCanberraSound::connectsOnlyOnFirstPlay()
 {
     const auto clients = [this] {
-        return server_->pactl({QStringLiteral("list"), QStringLiteral("clients")});
+        return FServer->pactl({QStringLiteral("list"), QStringLiteral("clients")});
     };
-    CanberraSound sound;
+    TCanberraSound sound;
     QTest::qWait(200);
     QVERIFY(!clients().contains(QLatin1String("Kelvaro")));
     sound.play();
     QTRY_VERIFY_WITH_TIMEOUT(clients().contains(QLatin1String("Kelvaro")), 5000);
 }
 
-void CanberraSoundTest::playsThemeSoundFromServerCache()
+void TestCanberraSound::playsThemeSoundFromServerCache()
 {
-    CanberraSound sound;
+    TCanberraSound sound;
     sound.play();
-    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(CanberraSound::kEventId)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(TCanberraSound::kEventId)), 5000);
     // Quick repeats play from the cache: still one sample of that name.
     sound.play();
     sound.play();
     QTest::qWait(200);
-    QCOMPARE(samples().count(QLatin1String(CanberraSound::kEventId)), 1);
-    QVERIFY(!samples().contains(QLatin1String(CanberraSound::kFallbackEventId)));
+    QCOMPARE(samples().count(QLatin1String(TCanberraSound::kEventId)), 1);
+    QVERIFY(!samples().contains(QLatin1String(TCanberraSound::kFallbackEventId)));
 }
 
-void CanberraSoundTest::fallsBackToBell()
+void TestCanberraSound::fallsBackToBell()
 {
     // A theme that has a bell but no volume-change sound.
-    const QString theme = data_->filePath(QStringLiteral("share/sounds/freedesktop"));
+    const QString theme = FData->filePath(QStringLiteral("share/sounds/freedesktop"));
     QVERIFY(QDir().mkpath(theme + QStringLiteral("/stereo")));
     QFile index(theme + QStringLiteral("/index.theme"));
     QVERIFY(index.open(QIODevice::WriteOnly));
@@ -116,14 +116,14 @@ void CanberraSoundTest::fallsBackToBell()
     index.close();
     QVERIFY(QFile::copy(QString::fromLatin1(kThemeSounds) + QStringLiteral("/bell.oga"),
                         theme + QStringLiteral("/stereo/bell.oga")));
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(data_->filePath(QStringLiteral("share"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(FData->filePath(QStringLiteral("share"))));
 
-    CanberraSound sound;
+    TCanberraSound sound;
     sound.play();
-    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(CanberraSound::kFallbackEventId)),
+    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(TCanberraSound::kFallbackEventId)),
                              5000);
-    QVERIFY(!samples().contains(QLatin1String(CanberraSound::kEventId)));
+    QVERIFY(!samples().contains(QLatin1String(TCanberraSound::kEventId)));
 }
 
-QTEST_GUILESS_MAIN(CanberraSoundTest)
+QTEST_GUILESS_MAIN(TestCanberraSound)
 #include "tst_canberrasound.moc"

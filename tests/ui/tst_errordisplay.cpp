@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-class ErrorDisplayTest : public QObject
+class TestErrorDisplay : public QObject
 {
     Q_OBJECT
 
@@ -24,12 +24,12 @@ private Q_SLOTS:
     void guardShowsUnknownErrors();
 };
 
-void ErrorDisplayTest::initTestCase()
+void TestErrorDisplay::initTestCase()
 {
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
 }
 
-void ErrorDisplayTest::displayText_data()
+void TestErrorDisplay::displayText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
@@ -57,14 +57,14 @@ void ErrorDisplayTest::displayText_data()
         << QStringLiteral(u"mixer \U0001F50A") << QStringLiteral(u"mixer \U0001F50A.");
 }
 
-void ErrorDisplayTest::displayText()
+void TestErrorDisplay::displayText()
 {
     QFETCH(QString, message);
     QFETCH(QString, shown);
     QCOMPARE(ErrorDisplay::displayText(message), shown);
 }
 
-void ErrorDisplayTest::guardShowsBoxAndCarriesOn()
+void TestErrorDisplay::guardShowsBoxAndCarriesOn()
 {
     BoxAnswerer answer;
 
@@ -86,7 +86,7 @@ void ErrorDisplayTest::guardShowsBoxAndCarriesOn()
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
-void ErrorDisplayTest::guardShowsUnknownErrors()
+void TestErrorDisplay::guardShowsUnknownErrors()
 {
     BoxAnswerer answer;
     ErrorDisplay::guard([] { throw 42; });
@@ -94,5 +94,5 @@ void ErrorDisplayTest::guardShowsUnknownErrors()
     QVERIFY(!answer.text.isEmpty());
 }
 
-QTEST_MAIN(ErrorDisplayTest)
+QTEST_MAIN(TestErrorDisplay)
 #include "tst_errordisplay.moc"

@@ -41,7 +41,7 @@ namespace {
 // The server's raw volume for a slider level.
 long pulseLevel(int level)
 {
-    return static_cast<long>(PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 QRect sliderPart(QSlider* slider, QStyle::SubControl part)
@@ -68,7 +68,7 @@ QPoint handleCentre(QSlider* slider)
 
 } // namespace
 
-class MainWindowTest : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -129,47 +129,47 @@ private:
     void setServer(int level, bool muted);
     template <class T> T* child(const char* name) const
     {
-        return window_ ? window_->findChild<T*>(QLatin1String(name)) : nullptr;
+        return FWindow ? FWindow->findChild<T*>(QLatin1String(name)) : nullptr;
     }
 
-    TestSoundServer server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString settingsFile_;
-    std::shared_ptr<RecordingSound::Log> sound_;
-    std::shared_ptr<RecordingOpener::Log> opener_;
-    std::unique_ptr<TfrmMain> window_;
+    TestSoundServer FServer;
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FSettingsFile;
+    std::shared_ptr<RecordingSound::Log> FSound;
+    std::shared_ptr<RecordingOpener::Log> FOpener;
+    std::unique_ptr<TfrmMain> FWindow;
 };
 
-void MainWindowTest::initTestCase()
+void TestMainWindow::initTestCase()
 {
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
-    if (!server_.start())
-        QFAIL(qPrintable(server_.errorString()));
-    server_.exportToThisProcess();
+    if (!FServer.start())
+        QFAIL(qPrintable(FServer.errorString()));
+    FServer.exportToThisProcess();
 }
 
-void MainWindowTest::init()
+void TestMainWindow::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    settingsFile_ = dir_->filePath(QStringLiteral("kelvaro.ini"));
-    sound_ = std::make_shared<RecordingSound::Log>();
-    sound_->probe = [this] { return serverVolume(); };
-    opener_ = std::make_shared<RecordingOpener::Log>();
+    FDir = std::make_unique<QTemporaryDir>();
+    FSettingsFile = FDir->filePath(QStringLiteral("kelvaro.ini"));
+    FSound = std::make_shared<RecordingSound::Log>();
+    FSound->probe = [this] { return serverVolume(); };
+    FOpener = std::make_shared<RecordingOpener::Log>();
     setServer(0, false);
 }
 
-void MainWindowTest::cleanup()
+void TestMainWindow::cleanup()
 {
-    window_.reset();
+    FWindow.reset();
 }
 
-std::unique_ptr<TfrmMain> MainWindowTest::makeWindow(bool show)
+std::unique_ptr<TfrmMain> TestMainWindow::makeWindow(bool show)
 {
-    MainWindowServices services;
+    TMainWindowServices services;
     services.mixer = createSystemMixer();
-    services.sound = std::make_unique<RecordingSound>(sound_);
-    services.opener = std::make_unique<RecordingOpener>(opener_);
-    const QString file = settingsFile_;
+    services.sound = std::make_unique<RecordingSound>(FSound);
+    services.opener = std::make_unique<RecordingOpener>(FOpener);
+    const QString file = FSettingsFile;
     services.settingsPath = [file] { return file; };
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (show) {
@@ -180,24 +180,24 @@ std::unique_ptr<TfrmMain> MainWindowTest::makeWindow(bool show)
     return window;
 }
 
-long MainWindowTest::serverVolume() const
+long TestMainWindow::serverVolume() const
 {
-    const auto volumes = server_.sinkVolumes();
+    const auto volumes = FServer.sinkVolumes();
     return volumes.empty() ? -1
                            : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
 }
 
-void MainWindowTest::setServer(int level, bool muted)
+void TestMainWindow::setServer(int level, bool muted)
 {
-    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                              QString::number(pulseLevel(level))}));
-    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
+    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
                              muted ? QStringLiteral("1") : QStringLiteral("0")}));
 }
 
 // ---- layout --------------------------------------------------------------------------------
 
-void MainWindowTest::layout_data()
+void TestMainWindow::layout_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
@@ -216,14 +216,14 @@ void MainWindowTest::layout_data()
     QTest::newRow("Button2") << "Button2" << QRect(328, 80, 53, 21) << "&Delete";
 }
 
-void MainWindowTest::layout()
+void TestMainWindow::layout()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
 
-    window_ = makeWindow();
-    auto* widget = window_->findChild<QWidget*>(name);
+    FWindow = makeWindow();
+    auto* widget = FWindow->findChild<QWidget*>(name);
     QVERIFY(widget);
     const QRect actual = widget->geometry();
     // At its designed place and size, grown only where this system's face needs more room.
@@ -233,7 +233,7 @@ void MainWindowTest::layout()
                                                        .arg(actual.y())
                                                        .arg(actual.width())
                                                        .arg(actual.height())));
-    QVERIFY(window_->rect().contains(actual));
+    QVERIFY(FWindow->rect().contains(actual));
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         QCOMPARE(label->text(), text);
         // No caption is cut off.
@@ -253,13 +253,13 @@ void MainWindowTest::layout()
     }
 }
 
-void MainWindowTest::controlsDoNotOverlap()
+void TestMainWindow::controlsDoNotOverlap()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     QList<QWidget*> controls;
     for (const char* name : {"Label3", "txtVol", "lblVersion", "chkMute", "VolBar", "Label1",
                              "Label2", "Label4", "cmbProfile", "Button1", "Button2"})
-        controls << window_->findChild<QWidget*>(QLatin1String(name));
+        controls << FWindow->findChild<QWidget*>(QLatin1String(name));
     for (int i = 0; i < controls.size(); ++i)
         for (int j = i + 1; j < controls.size(); ++j)
             QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
@@ -267,10 +267,10 @@ void MainWindowTest::controlsDoNotOverlap()
                                 controls[j]->objectName()));
 }
 
-void MainWindowTest::numberBoxShowsFiveDigitsWhole()
+void TestMainWindow::numberBoxShowsFiveDigitsWhole()
 {
     setServer(65535, false);
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* box = child<QLineEdit>("txtVol");
     QCOMPARE(box->text(), QStringLiteral("65535"));
     // Were the text wider than the box, the box would scroll: the caret at the end would then
@@ -286,21 +286,21 @@ void MainWindowTest::numberBoxShowsFiveDigitsWhole()
     QVERIFY(end < box->width());
 }
 
-void MainWindowTest::windowAndControls()
+void TestMainWindow::windowAndControls()
 {
-    window_ = makeWindow();
-    QCOMPARE(window_->windowTitle(), QStringLiteral("Kelvaro"));
-    QCOMPARE(window_->size(), QSize(389, 109));
-    QCOMPARE(window_->minimumSize(), QSize(389, 109));
-    QCOMPARE(window_->maximumSize(), QSize(389, 109));
-    const Qt::WindowFlags flags = window_->windowFlags();
+    FWindow = makeWindow();
+    QCOMPARE(FWindow->windowTitle(), QStringLiteral("Kelvaro"));
+    QCOMPARE(FWindow->size(), QSize(389, 109));
+    QCOMPARE(FWindow->minimumSize(), QSize(389, 109));
+    QCOMPARE(FWindow->maximumSize(), QSize(389, 109));
+    const Qt::WindowFlags flags = FWindow->windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
 
-    QCOMPARE(window_->font().pixelSize(), 12);
-    QCOMPARE(window_->font().families().value(0), QStringLiteral(u"ＭＳ Ｐゴシック"));
-    QVERIFY(window_->font().families().contains(QStringLiteral("IPAPGothic")));
+    QCOMPARE(FWindow->font().pixelSize(), 12);
+    QCOMPARE(FWindow->font().families().value(0), QStringLiteral(u"ＭＳ Ｐゴシック"));
+    QVERIFY(FWindow->font().families().contains(QStringLiteral("IPAPGothic")));
 
     auto* txtVol = child<QLineEdit>("txtVol");
     QCOMPARE(txtVol->maxLength(), 5);
@@ -336,15 +336,15 @@ void MainWindowTest::windowAndControls()
     QCOMPARE(timer->interval(), 0);
     QVERIFY(!timer->isActive());
     QVERIFY(child<QObject>("VC"));
-    QCOMPARE(window_->helpFile(), QStringLiteral("manual.htm"));
+    QCOMPARE(FWindow->helpFile(), QStringLiteral("manual.htm"));
 
     // The window starts with the focus on the slider.
     QCOMPARE(QApplication::focusWidget(), slider);
 }
 
-void MainWindowTest::tabOrder()
+void TestMainWindow::tabOrder()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* txtVol = child<QLineEdit>("txtVol");
     txtVol->setFocus(Qt::OtherFocusReason);
     QCOMPARE(QApplication::focusWidget(), txtVol);
@@ -365,7 +365,7 @@ void MainWindowTest::tabOrder()
 
 // ---- start-up ------------------------------------------------------------------------------
 
-void MainWindowTest::startupShowsServer_data()
+void TestMainWindow::startupShowsServer_data()
 {
     QTest::addColumn<int>("level");
     QTest::addColumn<bool>("muted");
@@ -375,30 +375,30 @@ void MainWindowTest::startupShowsServer_data()
     QTest::newRow("silent and muted") << 0 << true;
 }
 
-void MainWindowTest::startupShowsServer()
+void TestMainWindow::startupShowsServer()
 {
     QFETCH(int, level);
     QFETCH(bool, muted);
     setServer(level, muted);
-    window_ = makeWindow();
+    FWindow = makeWindow();
     QCOMPARE(child<QSlider>("VolBar")->value(), level);
     // Also a volume of 0, which leaves the slider where it was, shows as a number.
     QCOMPARE(child<QLineEdit>("txtVol")->text(), QString::number(level));
     QCOMPARE(child<QCheckBox>("chkMute")->isChecked(), muted);
 }
 
-void MainWindowTest::startupLeavesServerAlone()
+void TestMainWindow::startupLeavesServerAlone()
 {
     setServer(12345, true);
-    window_ = makeWindow();
+    FWindow = makeWindow();
     QCOMPARE(serverVolume(), pulseLevel(12345));
-    QVERIFY(server_.sinkMuted());
-    QCOMPARE(sound_->plays, 0);
+    QVERIFY(FServer.sinkMuted());
+    QCOMPARE(FSound->plays, 0);
 }
 
 // ---- number box ----------------------------------------------------------------------------
 
-void MainWindowTest::numberBox_data()
+void TestMainWindow::numberBox_data()
 {
     QTest::addColumn<int>("start");
     // "type:<keys>" types each key; "paste:<text>" puts the text in whole, as pasting does;
@@ -433,7 +433,7 @@ void MainWindowTest::numberBox_data()
                                 << "+" << 100 << QList<int>{};
 }
 
-void MainWindowTest::numberBox()
+void TestMainWindow::numberBox()
 {
     QFETCH(int, start);
     QFETCH(QString, action);
@@ -442,7 +442,7 @@ void MainWindowTest::numberBox()
     QFETCH(QList<int>, steps);
 
     setServer(start, false);
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* box = child<QLineEdit>("txtVol");
     auto* slider = child<QSlider>("VolBar");
     QCOMPARE(slider->value(), start);
@@ -479,34 +479,34 @@ void MainWindowTest::numberBox()
     QCOMPARE(seen, steps);
     QCOMPARE(serverVolume(), pulseLevel(position));
     // Positions set by the program play no sound.
-    QCOMPARE(sound_->plays, 0);
+    QCOMPARE(FSound->plays, 0);
 }
 
-void MainWindowTest::muteBoxSetsServer()
+void TestMainWindow::muteBoxSetsServer()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* mute = child<QCheckBox>("chkMute");
     QVERIFY(!mute->isChecked());
     QTest::mouseClick(mute, Qt::LeftButton, {}, QPoint(5, mute->height() / 2));
     QVERIFY(mute->isChecked());
-    QVERIFY(server_.sinkMuted());
+    QVERIFY(FServer.sinkMuted());
     QTest::mouseClick(mute, Qt::LeftButton, {}, QPoint(5, mute->height() / 2));
     QVERIFY(!mute->isChecked());
-    QVERIFY(!server_.sinkMuted());
+    QVERIFY(!FServer.sinkMuted());
     // Space on the focused box toggles it too.
     mute->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(mute, Qt::Key_Space);
     QVERIFY(mute->isChecked());
-    QVERIFY(server_.sinkMuted());
+    QVERIFY(FServer.sinkMuted());
     // The volume is left alone.
     QCOMPARE(serverVolume(), pulseLevel(0));
 }
 
 // ---- slider and its sound ------------------------------------------------------------------
 
-void MainWindowTest::dragWritesAndSoundsOnceOnRelease()
+void TestMainWindow::dragWritesAndSoundsOnceOnRelease()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* slider = child<QSlider>("VolBar");
     QSignalSpy moves(slider, &QSlider::valueChanged);
 
@@ -523,39 +523,39 @@ void MainWindowTest::dragWritesAndSoundsOnceOnRelease()
     // The volume follows the thumb; no sound while dragging.
     QVERIFY(moves.count() >= steps / 2);
     QVERIFY(midway > 0);
-    QCOMPARE(sound_->plays, 0);
+    QCOMPARE(FSound->plays, 0);
     QCOMPARE(slider->value(), 65535);
 
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, from.y()));
-    QCOMPARE(sound_->plays, 1);
+    QCOMPARE(FSound->plays, 1);
     // The sound was asked for after the final write.
-    QCOMPARE(sound_->probed, std::vector<long>{pulseLevel(65535)});
+    QCOMPARE(FSound->probed, std::vector<long>{pulseLevel(65535)});
     QCOMPARE(child<QLineEdit>("txtVol")->text(), QStringLiteral("65535"));
 }
 
-void MainWindowTest::clickInGrooveSoundsOnRelease()
+void TestMainWindow::clickInGrooveSoundsOnRelease()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* slider = child<QSlider>("VolBar");
     // A click in the groove right of the thumb moves one page.
     const QPoint at(slider->width() * 3 / 4,
                     sliderPart(slider, QStyle::SC_SliderGroove).center().y());
     QTest::mousePress(slider, Qt::LeftButton, {}, at);
     QCOMPARE(slider->value(), 3000);
-    QCOMPARE(sound_->plays, 0);
+    QCOMPARE(FSound->plays, 0);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
-    QCOMPARE(sound_->plays, 1);
-    QCOMPARE(sound_->probed, std::vector<long>{pulseLevel(3000)});
+    QCOMPARE(FSound->plays, 1);
+    QCOMPARE(FSound->probed, std::vector<long>{pulseLevel(3000)});
 
     // The right button does not move the slider, and plays nothing.
     QTest::mouseClick(slider, Qt::RightButton, {}, at);
     QCOMPARE(slider->value(), 3000);
-    QCOMPARE(sound_->plays, 1);
+    QCOMPARE(FSound->plays, 1);
 }
 
-void MainWindowTest::keyMovesAndSoundsOnRelease()
+void TestMainWindow::keyMovesAndSoundsOnRelease()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* slider = child<QSlider>("VolBar");
     QCOMPARE(QApplication::focusWidget(), slider);
     QWidget* none = nullptr;
@@ -563,26 +563,26 @@ void MainWindowTest::keyMovesAndSoundsOnRelease()
     QTest::keyPress(none, Qt::Key_Right);
     QCOMPARE(slider->value(), 1000);
     QCOMPARE(serverVolume(), pulseLevel(1000));
-    QCOMPARE(sound_->plays, 0);
+    QCOMPARE(FSound->plays, 0);
     QTest::keyRelease(none, Qt::Key_Right);
-    QCOMPARE(sound_->plays, 1);
-    QCOMPARE(sound_->probed, std::vector<long>{pulseLevel(1000)});
+    QCOMPARE(FSound->plays, 1);
+    QCOMPARE(FSound->probed, std::vector<long>{pulseLevel(1000)});
 
     QTest::keyClick(none, Qt::Key_PageUp);
     QCOMPARE(slider->value(), 4000);
     QTest::keyClick(none, Qt::Key_End);
     QCOMPARE(slider->value(), 65535);
-    QCOMPARE(sound_->plays, 3);
-    QCOMPARE(sound_->probed.back(), pulseLevel(65535));
+    QCOMPARE(FSound->plays, 3);
+    QCOMPARE(FSound->probed.back(), pulseLevel(65535));
 
     // A key that does not move the slider plays nothing.
     QTest::keyClick(none, Qt::Key_X);
-    QCOMPARE(sound_->plays, 3);
+    QCOMPARE(FSound->plays, 3);
 }
 
-void MainWindowTest::autoRepeatSoundsOnceAtTheEnd()
+void TestMainWindow::autoRepeatSoundsOnceAtTheEnd()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* slider = child<QSlider>("VolBar");
     // A held key: the keyboard repeats it with release/press pairs marked as auto-repeat.
     const auto send = [slider](QEvent::Type type, bool repeat) {
@@ -595,15 +595,15 @@ void MainWindowTest::autoRepeatSoundsOnceAtTheEnd()
         send(QEvent::KeyPress, true);
     }
     QCOMPARE(slider->value(), 4000);
-    QCOMPARE(sound_->plays, 0);
+    QCOMPARE(FSound->plays, 0);
     send(QEvent::KeyRelease, false);
-    QCOMPARE(sound_->plays, 1);
-    QCOMPARE(sound_->probed, std::vector<long>{pulseLevel(4000)});
+    QCOMPARE(FSound->plays, 1);
+    QCOMPARE(FSound->probed, std::vector<long>{pulseLevel(4000)});
 }
 
-void MainWindowTest::wheelBurstSoundsOnceAfterPause()
+void TestMainWindow::wheelBurstSoundsOnceAfterPause()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* slider = child<QSlider>("VolBar");
     const QPoint at = handleCentre(slider);
     for (int i = 0; i < 3; ++i) {
@@ -614,29 +614,29 @@ void MainWindowTest::wheelBurstSoundsOnceAfterPause()
     const int after = slider->value();
     QVERIFY(after > 0);
     QCOMPARE(serverVolume(), pulseLevel(after));
-    QCOMPARE(sound_->plays, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(sound_->plays, 1, 3000);
-    QCOMPARE(sound_->probed, std::vector<long>{pulseLevel(after)});
+    QCOMPARE(FSound->plays, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(FSound->plays, 1, 3000);
+    QCOMPARE(FSound->probed, std::vector<long>{pulseLevel(after)});
     // One burst, one sound.
     QTest::qWait(TVolumeSlider::kWheelQuietMs * 2);
-    QCOMPARE(sound_->plays, 1);
+    QCOMPARE(FSound->plays, 1);
 }
 
-void MainWindowTest::programmaticChangesPlayNothing()
+void TestMainWindow::programmaticChangesPlayNothing()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* slider = child<QSlider>("VolBar");
     slider->setValue(5000);
     QCOMPARE(serverVolume(), pulseLevel(5000));
     child<QLineEdit>("txtVol")->setText(QStringLiteral("7000"));
     QCOMPARE(slider->value(), 7000);
     QTest::qWait(TVolumeSlider::kWheelQuietMs * 2);
-    QCOMPARE(sound_->plays, 0);
+    QCOMPARE(FSound->plays, 0);
 }
 
 // ---- keyboard ------------------------------------------------------------------------------
 
-void MainWindowTest::keyboard_data()
+void TestMainWindow::keyboard_data()
 {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
@@ -710,7 +710,7 @@ void MainWindowTest::keyboard_data()
         << "txtVol" << int(Qt::Key_P) << alt << 0 << 0 << false << "cmbProfile";
 }
 
-void MainWindowTest::keyboard()
+void TestMainWindow::keyboard()
 {
     QFETCH(QString, focus);
     QFETCH(int, key);
@@ -720,8 +720,8 @@ void MainWindowTest::keyboard()
     QFETCH(bool, muted);
     QFETCH(QString, focusAfter);
 
-    window_ = makeWindow();
-    auto* target = window_->findChild<QWidget*>(focus);
+    FWindow = makeWindow();
+    auto* target = FWindow->findChild<QWidget*>(focus);
     QVERIFY(target);
     target->setFocus(Qt::OtherFocusReason);
     QSignalSpy saved(child<QPushButton>("Button1"), &QPushButton::clicked);
@@ -737,8 +737,8 @@ void MainWindowTest::keyboard()
     QTest::qWait(300);
     QCOMPARE(saved.count(), saves);
     QCOMPARE(deleted.count(), deletes);
-    QCOMPARE(server_.sinkMuted(), muted);
-    QVERIFY(window_->isVisible());
+    QCOMPARE(FServer.sinkMuted(), muted);
+    QVERIFY(FWindow->isVisible());
 
     QWidget* now = QApplication::focusWidget();
     while (now && now->objectName().isEmpty())
@@ -747,9 +747,9 @@ void MainWindowTest::keyboard()
     QCOMPARE(now->objectName(), focusAfter);
 }
 
-void MainWindowTest::enterInOpenProfileListOnlyClosesIt()
+void TestMainWindow::enterInOpenProfileListOnlyClosesIt()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* box = child<TProfileBox>("cmbProfile");
     box->addItem(QStringLiteral("Night"));
     box->addItem(QStringLiteral("Day"));
@@ -766,9 +766,9 @@ void MainWindowTest::enterInOpenProfileListOnlyClosesIt()
 
 // ---- version label and its menu ------------------------------------------------------------
 
-void MainWindowTest::versionLabelColoursFollowPointer()
+void TestMainWindow::versionLabelColoursFollowPointer()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* label = child<QLabel>("lblVersion");
     const QColor away(215, 228, 242);
     const QColor over = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
@@ -777,20 +777,20 @@ void MainWindowTest::versionLabelColoursFollowPointer()
 
     // The pointer moves through the window as the window system reports it, so that Qt
     // works out which control it enters and leaves.
-    QWindow* window = window_->windowHandle();
+    QWindow* window = FWindow->windowHandle();
     QVERIFY(window);
     QTest::mouseMove(window, QPoint(20, 100));
-    QTest::mouseMove(window, label->mapTo(window_.get(), QPoint(20, 10)));
+    QTest::mouseMove(window, label->mapTo(FWindow.get(), QPoint(20, 10)));
     QTRY_COMPARE_WITH_TIMEOUT(label->palette().color(QPalette::WindowText), over, 2000);
-    QTest::mouseMove(window, label->mapTo(window_.get(), QPoint(150, 12)));
+    QTest::mouseMove(window, label->mapTo(FWindow.get(), QPoint(150, 12)));
     QCOMPARE(label->palette().color(QPalette::WindowText), over);
     QTest::mouseMove(window, QPoint(20, 100));
     QTRY_COMPARE_WITH_TIMEOUT(label->palette().color(QPalette::WindowText), away, 2000);
 }
 
-void MainWindowTest::versionMenuOpensOnLeftPressAtPointer()
+void TestMainWindow::versionMenuOpensOnLeftPressAtPointer()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* label = child<QLabel>("lblVersion");
     auto* menu = child<QMenu>("PM1");
     QVERIFY(!menu->isVisible());
@@ -801,9 +801,9 @@ void MainWindowTest::versionMenuOpensOnLeftPressAtPointer()
     menu->hide();
 }
 
-void MainWindowTest::versionMenuIgnoresRightPress()
+void TestMainWindow::versionMenuIgnoresRightPress()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* label = child<QLabel>("lblVersion");
     auto* menu = child<QMenu>("PM1");
     QTest::mouseClick(label, Qt::RightButton, {}, QPoint(30, 10));
@@ -817,9 +817,9 @@ void MainWindowTest::versionMenuIgnoresRightPress()
     QVERIFY(QApplication::activePopupWidget() == nullptr);
 }
 
-void MainWindowTest::versionMenuItems()
+void TestMainWindow::versionMenuItems()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     const QList<QAction*> actions = child<QMenu>("PM1")->actions();
     QCOMPARE(actions.size(), 4);
     QCOMPARE(actions[0]->objectName(), QStringLiteral("PlayControl1"));
@@ -832,7 +832,7 @@ void MainWindowTest::versionMenuItems()
     QCOMPARE(actions[3]->text(), QStringLiteral("&About..."));
 }
 
-void MainWindowTest::mixerCommand_data()
+void TestMainWindow::mixerCommand_data()
 {
     QTest::addColumn<QStringList>("onPath");
     QTest::addColumn<QString>("program");
@@ -850,31 +850,31 @@ void MainWindowTest::mixerCommand_data()
     QTest::newRow("none") << QStringList{} << QString() << QStringList{};
 }
 
-void MainWindowTest::mixerCommand()
+void TestMainWindow::mixerCommand()
 {
     QFETCH(QStringList, onPath);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
 
-    opener_->onPath = onPath;
-    window_ = makeWindow();
+    FOpener->onPath = onPath;
+    FWindow = makeWindow();
     child<QAction>("PlayControl1")->trigger();
     if (program.isNull()) {
-        QVERIFY(opener_->started.isEmpty());
-        QCOMPARE(opener_->looked, (QStringList{"pavucontrol", "pwvucontrol", "pavucontrol-qt",
+        QVERIFY(FOpener->started.isEmpty());
+        QCOMPARE(FOpener->looked, (QStringList{"pavucontrol", "pwvucontrol", "pavucontrol-qt",
                                                "gnome-control-center"}));
         return;
     }
-    QCOMPARE(opener_->started.size(), 1);
-    QCOMPARE(opener_->started[0].first, QStringLiteral("/opt/test/bin/") + program);
-    QCOMPARE(opener_->started[0].second, arguments);
-    QVERIFY(opener_->opened.isEmpty());
+    QCOMPARE(FOpener->started.size(), 1);
+    QCOMPARE(FOpener->started[0].first, QStringLiteral("/opt/test/bin/") + program);
+    QCOMPARE(FOpener->started[0].second, arguments);
+    QVERIFY(FOpener->opened.isEmpty());
 }
 
-void MainWindowTest::mixerCommandThroughTheMenu()
+void TestMainWindow::mixerCommandThroughTheMenu()
 {
-    opener_->onPath = QStringList{QStringLiteral("pavucontrol")};
-    window_ = makeWindow();
+    FOpener->onPath = QStringList{QStringLiteral("pavucontrol")};
+    FWindow = makeWindow();
     auto* label = child<QLabel>("lblVersion");
     auto* menu = child<QMenu>("PM1");
     QTest::mousePress(label, Qt::LeftButton, {}, QPoint(20, 10));
@@ -882,14 +882,14 @@ void MainWindowTest::mixerCommandThroughTheMenu()
     const QPoint item = menu->actionGeometry(child<QAction>("PlayControl1")).center();
     QTest::mouseMove(menu, item);
     QTest::mouseClick(menu, Qt::LeftButton, {}, item);
-    QTRY_COMPARE_WITH_TIMEOUT(opener_->started.size(), 1, 2000);
-    QCOMPARE(opener_->started[0].first, QStringLiteral("/opt/test/bin/pavucontrol"));
+    QTRY_COMPARE_WITH_TIMEOUT(FOpener->started.size(), 1, 2000);
+    QCOMPARE(FOpener->started[0].first, QStringLiteral("/opt/test/bin/pavucontrol"));
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 2000);
 }
 
-void MainWindowTest::rightClickDoesNotChooseAnItem()
+void TestMainWindow::rightClickDoesNotChooseAnItem()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* label = child<QLabel>("lblVersion");
     auto* menu = child<QMenu>("PM1");
     QTest::mousePress(label, Qt::LeftButton, {}, QPoint(20, 10));
@@ -898,60 +898,60 @@ void MainWindowTest::rightClickDoesNotChooseAnItem()
     QTest::mouseMove(menu, item);
     QTest::mouseClick(menu, Qt::RightButton, {}, item);
     QTest::qWait(200);
-    QVERIFY(opener_->opened.isEmpty());
+    QVERIFY(FOpener->opened.isEmpty());
     QVERIFY(menu->isVisible());
     // The left button still chooses.
     QTest::mouseClick(menu, Qt::LeftButton, {}, item);
-    QTRY_COMPARE_WITH_TIMEOUT(opener_->opened.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 1, 2000);
 }
 
-void MainWindowTest::helpOpensReadmeInCurrentFolder()
+void TestMainWindow::helpOpensReadmeInCurrentFolder()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     const QString before = QDir::currentPath();
     QTemporaryDir elsewhere;
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     child<QAction>("Help1")->trigger();
     QVERIFY(QDir::setCurrent(before));
-    QCOMPARE(opener_->opened.size(), 1);
+    QCOMPARE(FOpener->opened.size(), 1);
     QCOMPARE(
-        opener_->opened[0],
+        FOpener->opened[0],
         QUrl::fromLocalFile(QDir(elsewhere.path()).absoluteFilePath(QStringLiteral("readme.txt"))));
-    QVERIFY(opener_->started.isEmpty());
+    QVERIFY(FOpener->started.isEmpty());
 }
 
-void MainWindowTest::f1InMenuOpensManual()
+void TestMainWindow::f1InMenuOpensManual()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     auto* menu = child<QMenu>("PM1");
     QTest::mousePress(child<QLabel>("lblVersion"), Qt::LeftButton, {}, QPoint(20, 10));
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
     QWidget* none = nullptr;
     QTest::keyClick(none, Qt::Key_F1);
-    QTRY_COMPARE_WITH_TIMEOUT(opener_->opened.size(), 1, 2000);
-    QCOMPARE(opener_->opened[0],
+    QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 1, 2000);
+    QCOMPARE(FOpener->opened[0],
              QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("manual.htm"))));
     menu->hide();
 }
 
-void MainWindowTest::f1ElsewhereDoesNothing()
+void TestMainWindow::f1ElsewhereDoesNothing()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     QWidget* none = nullptr;
     for (const char* name : {"VolBar", "txtVol", "chkMute", "Button1"}) {
-        window_->findChild<QWidget*>(QLatin1String(name))->setFocus(Qt::OtherFocusReason);
+        FWindow->findChild<QWidget*>(QLatin1String(name))->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(none, Qt::Key_F1);
     }
     QTest::qWait(100);
-    QVERIFY(opener_->opened.isEmpty());
-    QVERIFY(opener_->started.isEmpty());
+    QVERIFY(FOpener->opened.isEmpty());
+    QVERIFY(FOpener->started.isEmpty());
 }
 
-void MainWindowTest::aboutShowsDialogModally()
+void TestMainWindow::aboutShowsDialogModally()
 {
-    window_ = makeWindow();
-    auto* about = new TfrmAbout(window_->opener(), window_.get());
-    window_->setAboutDialog(about);
+    FWindow = makeWindow();
+    auto* about = new TfrmAbout(FWindow->opener(), FWindow.get());
+    FWindow->setAboutDialog(about);
     QVERIFY(!about->isVisible());
 
     bool shownModally = false;
@@ -973,15 +973,15 @@ void MainWindowTest::aboutShowsDialogModally()
     QVERIFY(shownModally);
     QVERIFY(!about->isVisible());
     // The same dialog serves the next showing.
-    QCOMPARE(window_->findChildren<TfrmAbout*>().size(), 1);
+    QCOMPARE(FWindow->findChildren<TfrmAbout*>().size(), 1);
 }
 
 // ---- error display -------------------------------------------------------------------------
 
-void MainWindowTest::failingHandlerShowsErrorAndCarriesOn()
+void TestMainWindow::failingHandlerShowsErrorAndCarriesOn()
 {
-    sound_->fails = true;
-    window_ = makeWindow();
+    FSound->fails = true;
+    FWindow = makeWindow();
     auto* slider = child<QSlider>("VolBar");
     QWidget* none = nullptr;
     {
@@ -996,65 +996,65 @@ void MainWindowTest::failingHandlerShowsErrorAndCarriesOn()
     QCOMPARE(serverVolume(), pulseLevel(1000));
 
     // The program carries on.
-    sound_->fails = false;
-    QVERIFY(window_->isVisible());
-    window_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    FSound->fails = false;
+    QVERIFY(FWindow->isVisible());
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
     slider->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(slider, Qt::Key_Right);
     QCOMPARE(slider->value(), 2000);
     QCOMPARE(serverVolume(), pulseLevel(2000));
-    QCOMPARE(sound_->plays, 2);
+    QCOMPARE(FSound->plays, 2);
 }
 
 // ---- window position -----------------------------------------------------------------------
 
-void MainWindowTest::restoresStoredPosition()
+void TestMainWindow::restoresStoredPosition()
 {
     {
-        TIniFile ini(settingsFile_);
+        TIniFile ini(FSettingsFile);
         ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Top"), 100);
         ini.WriteInteger(QStringLiteral("Window"), QStringLiteral("Left"), 50);
     }
-    window_ = makeWindow();
-    QCOMPARE(window_->pos(), QPoint(50, 100));
+    FWindow = makeWindow();
+    QCOMPARE(FWindow->pos(), QPoint(50, 100));
 }
 
-void MainWindowTest::firstStartOpensAtCorner()
+void TestMainWindow::firstStartOpensAtCorner()
 {
-    QVERIFY(!QFile::exists(settingsFile_));
-    window_ = makeWindow(false);
-    QCOMPARE(window_->pos(), QPoint(0, 0));
+    QVERIFY(!QFile::exists(FSettingsFile));
+    FWindow = makeWindow(false);
+    QCOMPARE(FWindow->pos(), QPoint(0, 0));
 }
 
-void MainWindowTest::closeStoresPosition()
+void TestMainWindow::closeStoresPosition()
 {
-    window_ = makeWindow();
-    window_->move(123, 45);
-    QCOMPARE(window_->pos(), QPoint(123, 45));
-    QVERIFY(window_->close());
-    TIniFile ini(settingsFile_);
+    FWindow = makeWindow();
+    FWindow->move(123, 45);
+    QCOMPARE(FWindow->pos(), QPoint(123, 45));
+    QVERIFY(FWindow->close());
+    TIniFile ini(FSettingsFile);
     QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), -1), 45);
     QCOMPARE(ini.ReadInteger(QStringLiteral("Window"), QStringLiteral("Left"), -1), 123);
 }
 
-void MainWindowTest::failedStoreShowsErrorAndCloses()
+void TestMainWindow::failedStoreShowsErrorAndCloses()
 {
     // A settings file in a folder that does not exist cannot be written, whoever runs this.
-    settingsFile_ = dir_->filePath(QStringLiteral("gone/kelvaro.ini"));
+    FSettingsFile = FDir->filePath(QStringLiteral("gone/kelvaro.ini"));
     {
         BoxAnswerer atStart; // "Default" cannot be recorded either
-        window_ = makeWindow();
+        FWindow = makeWindow();
         QVERIFY(atStart.seen);
     }
     BoxAnswerer answer;
-    QVERIFY(window_->close());
+    QVERIFY(FWindow->close());
     QVERIFY(answer.seen);
     QCOMPARE(answer.title, QStringLiteral("Kelvaro"));
     QCOMPARE(answer.icon, QMessageBox::Critical);
-    QCOMPARE(answer.text, settingsFile_ + QStringLiteral(u" に書き込めません."));
-    QVERIFY(!window_->isVisible());
+    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(u" に書き込めません."));
+    QVERIFY(!FWindow->isVisible());
 }
 
-QTEST_MAIN(MainWindowTest)
+QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -27,17 +27,17 @@ namespace {
 
 long pulseLevel(int level)
 {
-    return static_cast<long>(PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 } // namespace
 
-class PollingTest : public QObject
+class TestPolling : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit PollingTest(TestDisplay& display) : display_(display) {}
+    explicit TestPolling(TestDisplay& display) : FDisplay(display) {}
 
 private Q_SLOTS:
     void initTestCase();
@@ -56,42 +56,42 @@ private:
     long serverVolume() const;
     template <class T> T* child(const char* name) const
     {
-        return window_->findChild<T*>(QLatin1String(name));
+        return FWindow->findChild<T*>(QLatin1String(name));
     }
 
-    TestDisplay& display_;
-    TestSoundServer server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TfrmMain> window_;
+    TestDisplay& FDisplay;
+    TestSoundServer FServer;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TfrmMain> FWindow;
 };
 
-void PollingTest::initTestCase()
+void TestPolling::initTestCase()
 {
-    if (!server_.start())
-        QFAIL(qPrintable(server_.errorString()));
-    server_.exportToThisProcess();
+    if (!FServer.start())
+        QFAIL(qPrintable(FServer.errorString()));
+    FServer.exportToThisProcess();
 }
 
-void PollingTest::init()
+void TestPolling::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
+    FDir = std::make_unique<QTemporaryDir>();
     setServer(10000, false);
-    window_ = makeWindow();
-    QVERIFY(activate(window_.get()));
+    FWindow = makeWindow();
+    QVERIFY(activate(FWindow.get()));
 }
 
-void PollingTest::cleanup()
+void TestPolling::cleanup()
 {
-    window_.reset();
+    FWindow.reset();
 }
 
-std::unique_ptr<TfrmMain> PollingTest::makeWindow()
+std::unique_ptr<TfrmMain> TestPolling::makeWindow()
 {
-    MainWindowServices services;
+    TMainWindowServices services;
     services.mixer = createSystemMixer();
     services.sound = std::make_unique<RecordingSound>(std::make_shared<RecordingSound::Log>());
     services.opener = std::make_unique<RecordingOpener>(std::make_shared<RecordingOpener::Log>());
-    const QString file = dir_->filePath(QStringLiteral("kelvaro.ini"));
+    const QString file = FDir->filePath(QStringLiteral("kelvaro.ini"));
     services.settingsPath = [file] { return file; };
     auto window = std::make_unique<TfrmMain>(std::move(services));
     window->show();
@@ -100,11 +100,11 @@ std::unique_ptr<TfrmMain> PollingTest::makeWindow()
 
 // The focus comes to the window from outside, as when the user clicks it. (Qt's own request
 // would carry an X timestamp older than the last focus change and be ignored.)
-bool PollingTest::activate(QWidget* window)
+bool TestPolling::activate(QWidget* window)
 {
     if (!QTest::qWaitForWindowExposed(window, 5000))
         return false;
-    if (display_
+    if (FDisplay
             .run(QStringLiteral("xdotool"),
                  {QStringLiteral("windowfocus"), QString::number(window->winId())})
             .isNull())
@@ -115,32 +115,32 @@ bool PollingTest::activate(QWidget* window)
 }
 
 // The focus goes to the root window, as when the user switches to another program.
-bool PollingTest::deactivate()
+bool TestPolling::deactivate()
 {
-    const QString root = display_.rootWindow();
+    const QString root = FDisplay.rootWindow();
     if (root.isEmpty() ||
-        display_.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), root}).isNull())
+        FDisplay.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), root}).isNull())
         return false;
     return QTest::qWaitFor(
         [] { return QGuiApplication::applicationState() == Qt::ApplicationInactive; }, 5000);
 }
 
-void PollingTest::setServer(int level, bool muted)
+void TestPolling::setServer(int level, bool muted)
 {
-    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                              QString::number(pulseLevel(level))}));
-    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
+    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
                              muted ? QStringLiteral("1") : QStringLiteral("0")}));
 }
 
-long PollingTest::serverVolume() const
+long TestPolling::serverVolume() const
 {
-    const auto volumes = server_.sinkVolumes();
+    const auto volumes = FServer.sinkVolumes();
     return volumes.empty() ? -1
                            : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
 }
 
-void PollingTest::noPollBeforeFirstDeactivation()
+void TestPolling::noPollBeforeFirstDeactivation()
 {
     auto* timer = child<QTimer>("Timer");
     QCOMPARE(child<QSlider>("VolBar")->value(), 10000);
@@ -154,10 +154,10 @@ void PollingTest::noPollBeforeFirstDeactivation()
     QVERIFY(!timer->isActive());
     // Nor was anything written back.
     QCOMPARE(serverVolume(), pulseLevel(20000));
-    QVERIFY(server_.sinkMuted());
+    QVERIFY(FServer.sinkMuted());
 }
 
-void PollingTest::followsOtherProgramsAfterDeactivation()
+void TestPolling::followsOtherProgramsAfterDeactivation()
 {
     auto* timer = child<QTimer>("Timer");
     QVERIFY(deactivate());
@@ -170,10 +170,10 @@ void PollingTest::followsOtherProgramsAfterDeactivation()
     QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>("chkMute")->isChecked(), 3000);
     // What was written back is what the other program set.
     QCOMPARE(serverVolume(), pulseLevel(43210));
-    QVERIFY(server_.sinkMuted());
+    QVERIFY(FServer.sinkMuted());
 }
 
-void PollingTest::unmutingElsewhereUnchecksAndWritesNothingNew()
+void TestPolling::unmutingElsewhereUnchecksAndWritesNothingNew()
 {
     setServer(10000, true);
     QVERIFY(deactivate());
@@ -181,17 +181,17 @@ void PollingTest::unmutingElsewhereUnchecksAndWritesNothingNew()
     setServer(10000, false);
     QTRY_VERIFY_WITH_TIMEOUT(!child<QCheckBox>("chkMute")->isChecked(), 3000);
     QTest::qWait(TfrmMain::kPollIntervalMs * 3);
-    QVERIFY(!server_.sinkMuted());
+    QVERIFY(!FServer.sinkMuted());
     QCOMPARE(serverVolume(), pulseLevel(10000));
 }
 
-void PollingTest::laterActivationsChangeNothing()
+void TestPolling::laterActivationsChangeNothing()
 {
     auto* timer = child<QTimer>("Timer");
     QVERIFY(deactivate());
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 2000);
     // Back in the window: polling goes on, also while it is active.
-    QVERIFY(activate(window_.get()));
+    QVERIFY(activate(FWindow.get()));
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), TfrmMain::kPollIntervalMs);
     setServer(30000, false);
@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
-        PollingTest test(display);
+        TestPolling test(display);
         result = QTest::qExec(&test, argc, argv);
     }
     return result;

@@ -28,7 +28,7 @@ namespace {
 
 long pulseLevel(int level)
 {
-    return static_cast<long>(PulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 QByteArray readAll(const QString& path)
@@ -39,7 +39,7 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-class ProfilesTest : public QObject
+class TestProfiles : public QObject
 {
     Q_OBJECT
 
@@ -75,46 +75,46 @@ private:
     void save(const QString& name);
     void del();
 
-    TfrmMain* w() const { return window_.get(); }
+    TfrmMain* w() const { return FWindow.get(); }
     TProfileBox* box() const { return w()->findChild<TProfileBox*>(QStringLiteral("cmbProfile")); }
     TVolumeSlider* slider() const
     {
         return w()->findChild<TVolumeSlider*>(QStringLiteral("VolBar"));
     }
 
-    TestSoundServer server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString settingsFile_;
-    std::unique_ptr<TfrmMain> window_;
+    TestSoundServer FServer;
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FSettingsFile;
+    std::unique_ptr<TfrmMain> FWindow;
 };
 
-void ProfilesTest::initTestCase()
+void TestProfiles::initTestCase()
 {
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
-    if (!server_.start())
-        QFAIL(qPrintable(server_.errorString()));
-    server_.exportToThisProcess();
+    if (!FServer.start())
+        QFAIL(qPrintable(FServer.errorString()));
+    FServer.exportToThisProcess();
 }
 
-void ProfilesTest::init()
+void TestProfiles::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    settingsFile_ = dir_->filePath(QStringLiteral("kelvaro.ini"));
+    FDir = std::make_unique<QTemporaryDir>();
+    FSettingsFile = FDir->filePath(QStringLiteral("kelvaro.ini"));
     setServer(20000);
 }
 
-void ProfilesTest::cleanup()
+void TestProfiles::cleanup()
 {
-    window_.reset();
+    FWindow.reset();
 }
 
-std::unique_ptr<TfrmMain> ProfilesTest::makeWindow()
+std::unique_ptr<TfrmMain> TestProfiles::makeWindow()
 {
-    MainWindowServices services;
+    TMainWindowServices services;
     services.mixer = createSystemMixer();
     services.sound = std::make_unique<RecordingSound>(std::make_shared<RecordingSound::Log>());
     services.opener = std::make_unique<RecordingOpener>(std::make_shared<RecordingOpener::Log>());
-    const QString file = settingsFile_;
+    const QString file = FSettingsFile;
     services.settingsPath = [file] { return file; };
     auto window = std::make_unique<TfrmMain>(std::move(services));
     window->show();
@@ -123,32 +123,32 @@ std::unique_ptr<TfrmMain> ProfilesTest::makeWindow()
     return window;
 }
 
-long ProfilesTest::serverVolume() const
+long TestProfiles::serverVolume() const
 {
-    const auto volumes = server_.sinkVolumes();
+    const auto volumes = FServer.sinkVolumes();
     return volumes.empty() ? -1
                            : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
 }
 
-void ProfilesTest::setServer(int level)
+void TestProfiles::setServer(int level)
 {
-    QVERIFY(server_.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                              QString::number(pulseLevel(level))}));
 }
 
-void ProfilesTest::writeSettings(const QByteArray& text)
+void TestProfiles::writeSettings(const QByteArray& text)
 {
-    QFile f(settingsFile_);
+    QFile f(FSettingsFile);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
 }
 
-int ProfilesTest::stored(const QString& name, int def) const
+int TestProfiles::stored(const QString& name, int def) const
 {
-    return TIniFile(settingsFile_).ReadInteger(QStringLiteral("Profile"), name, def);
+    return TIniFile(FSettingsFile).ReadInteger(QStringLiteral("Profile"), name, def);
 }
 
-QStringList ProfilesTest::listed() const
+QStringList TestProfiles::listed() const
 {
     QStringList names;
     for (int i = 0; i < box()->count(); ++i)
@@ -156,7 +156,7 @@ QStringList ProfilesTest::listed() const
     return names;
 }
 
-void ProfilesTest::select(int index)
+void TestProfiles::select(int index)
 {
     box()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(box()->hasFocus(), 2000);
@@ -168,32 +168,32 @@ void ProfilesTest::select(int index)
     QCOMPARE(box()->itemIndex(), index);
 }
 
-void ProfilesTest::save(const QString& name)
+void TestProfiles::save(const QString& name)
 {
     box()->setEditText(name);
     w()->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
 }
 
-void ProfilesTest::del()
+void TestProfiles::del()
 {
     w()->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
 }
 
-void ProfilesTest::firstStartHoldsDefault()
+void TestProfiles::firstStartHoldsDefault()
 {
-    QVERIFY(!QFile::exists(settingsFile_));
-    window_ = makeWindow();
+    QVERIFY(!QFile::exists(FSettingsFile));
+    FWindow = makeWindow();
     QCOMPARE(listed(), QStringList{QStringLiteral("Default")});
     QCOMPARE(stored(QStringLiteral("Default")), 20000);
     QCOMPARE(box()->itemIndex(), -1);
     QVERIFY(box()->currentText().isEmpty());
 }
 
-void ProfilesTest::listFollowsFileThenSaves()
+void TestProfiles::listFollowsFileThenSaves()
 {
     // File order, unsorted; "Default" keeps its place and takes the level found at start.
     writeSettings("[Profile]\nZulu=100\nDefault=5\nalpha=200\n[Window]\nTop=0\nLeft=0\n");
-    window_ = makeWindow();
+    FWindow = makeWindow();
     QCOMPARE(listed(), (QStringList{"Zulu", "Default", "alpha"}));
     QCOMPARE(stored(QStringLiteral("Default")), 20000);
     save(QStringLiteral("Night"));
@@ -201,15 +201,15 @@ void ProfilesTest::listFollowsFileThenSaves()
     QCOMPARE(listed(), (QStringList{"Zulu", "Default", "alpha", "Night", "Beta"}));
 }
 
-void ProfilesTest::saveAndRecall()
+void TestProfiles::saveAndRecall()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     slider()->setValue(3000);
     QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(3000), 2000);
     save(QStringLiteral("Night"));
     QCOMPARE(stored(QStringLiteral("Night")), 3000);
     QCOMPARE(listed().last(), QStringLiteral("Night"));
-    QVERIFY(readAll(settingsFile_).contains("Night=3000"));
+    QVERIFY(readAll(FSettingsFile).contains("Night=3000"));
 
     slider()->setValue(100);
     select(1);
@@ -223,37 +223,37 @@ void ProfilesTest::saveAndRecall()
     QCOMPARE(serverVolume(), pulseLevel(20000));
 }
 
-void ProfilesTest::nameDifferingInCaseIsTheSameProfile()
+void TestProfiles::nameDifferingInCaseIsTheSameProfile()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     slider()->setValue(3000);
     save(QStringLiteral("Night"));
     slider()->setValue(4500);
     save(QStringLiteral("NIGHT"));
     QCOMPARE(listed(), (QStringList{"Default", "Night"}));
     QCOMPARE(stored(QStringLiteral("Night")), 4500);
-    QCOMPARE(readAll(settingsFile_).count("ight="), 1);
+    QCOMPARE(readAll(FSettingsFile).count("ight="), 1);
 }
 
-void ProfilesTest::deletedDefaultReturnsAtNextStart()
+void TestProfiles::deletedDefaultReturnsAtNextStart()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     select(0);
     del();
     QCOMPARE(listed(), QStringList());
     QCOMPARE(stored(QStringLiteral("Default")), -1);
-    window_.reset();
+    FWindow.reset();
 
     setServer(7000);
-    window_ = makeWindow();
+    FWindow = makeWindow();
     QCOMPARE(listed(), QStringList{QStringLiteral("Default")});
     QCOMPARE(stored(QStringLiteral("Default")), 7000);
 }
 
-void ProfilesTest::deleteWithoutSelectionLeavesStaleEntry()
+void TestProfiles::deleteWithoutSelectionLeavesStaleEntry()
 {
     writeSettings("[Profile]\nNight=3000\n");
-    window_ = makeWindow();
+    FWindow = makeWindow();
     QCOMPARE(listed(), (QStringList{"Night", "Default"}));
     box()->setEditText(QStringLiteral("Night")); // typed by program: no selection
     QCOMPARE(box()->itemIndex(), -1);
@@ -268,9 +268,9 @@ void ProfilesTest::deleteWithoutSelectionLeavesStaleEntry()
     QCOMPARE(serverVolume(), 0L);
 }
 
-void ProfilesTest::typingCompletesAndMovesVolume()
+void TestProfiles::typingCompletesAndMovesVolume()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     slider()->setValue(100);
     box()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(box()->hasFocus(), 2000);
@@ -282,10 +282,10 @@ void ProfilesTest::typingCompletesAndMovesVolume()
     QCOMPARE(serverVolume(), pulseLevel(20000));
 }
 
-void ProfilesTest::backspaceThenDeleteRemovesNoEntry()
+void TestProfiles::backspaceThenDeleteRemovesNoEntry()
 {
     writeSettings("[Profile]\nNight=3000\n");
-    window_ = makeWindow();
+    FWindow = makeWindow();
     box()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(box()->hasFocus(), 2000);
     QTest::keyClick(box(), Qt::Key_N);
@@ -298,9 +298,9 @@ void ProfilesTest::backspaceThenDeleteRemovesNoEntry()
     QCOMPARE(stored(QStringLiteral("Night")), 3000);
 }
 
-void ProfilesTest::blanksAroundNameAreDropped()
+void TestProfiles::blanksAroundNameAreDropped()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     slider()->setValue(1234);
     save(QStringLiteral("  Evening  "));
     QCOMPARE(listed(), (QStringList{"Default", "Evening"}));
@@ -317,7 +317,7 @@ void ProfilesTest::blanksAroundNameAreDropped()
     QCOMPARE(stored(QStringLiteral("Evening")), -1);
 }
 
-void ProfilesTest::refusedNames_data()
+void TestProfiles::refusedNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("equals sign") << QStringLiteral("Night=Day");
@@ -328,11 +328,11 @@ void ProfilesTest::refusedNames_data()
     QTest::newRow("section after blanks") << QStringLiteral("  [Night");
 }
 
-void ProfilesTest::refusedNames()
+void TestProfiles::refusedNames()
 {
     QFETCH(QString, name);
-    window_ = makeWindow();
-    const QByteArray before = readAll(settingsFile_);
+    FWindow = makeWindow();
+    const QByteArray before = readAll(FSettingsFile);
     QVERIFY(!before.isEmpty());
     BoxAnswerer answer;
     save(name);
@@ -340,54 +340,54 @@ void ProfilesTest::refusedNames()
     QCOMPARE(answer.title, QStringLiteral("Kelvaro"));
     QCOMPARE(answer.icon, QMessageBox::Critical);
     QVERIFY2(answer.text.contains(QLatin1String("cannot be saved")), qPrintable(answer.text));
-    QCOMPARE(readAll(settingsFile_), before);
+    QCOMPARE(readAll(FSettingsFile), before);
     QCOMPARE(listed(), QStringList{QStringLiteral("Default")});
     QVERIFY(!TfrmMain::isStorableProfileName(name.trimmed()));
 }
 
-void ProfilesTest::refusedSaveWrite()
+void TestProfiles::refusedSaveWrite()
 {
-    window_ = makeWindow();
+    FWindow = makeWindow();
     // The folder the file is in turns into a plain file: no write can succeed, root or not.
-    const QString blocked = dir_->filePath(QStringLiteral("blocked"));
+    const QString blocked = FDir->filePath(QStringLiteral("blocked"));
     {
         QFile f(blocked);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    settingsFile_ = blocked + QStringLiteral("/kelvaro.ini");
-    window_.reset();
+    FSettingsFile = blocked + QStringLiteral("/kelvaro.ini");
+    FWindow.reset();
     // A window on that path: its own start-up write is refused too, then Save.
     {
         BoxAnswerer first;
-        window_ = makeWindow();
+        FWindow = makeWindow();
         QTRY_VERIFY_WITH_TIMEOUT(first.seen, 5000);
     }
     BoxAnswerer answer;
     save(QStringLiteral("Night"));
     QTRY_VERIFY_WITH_TIMEOUT(answer.seen, 5000);
-    QCOMPARE(answer.text, settingsFile_ + QStringLiteral(" に書き込めません."));
+    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(" に書き込めません."));
     QCOMPARE(listed(), QStringList());
 }
 
-void ProfilesTest::refusedStartWriteLeavesListEmpty()
+void TestProfiles::refusedStartWriteLeavesListEmpty()
 {
     writeSettings("[Profile]\nNight=3000\n");
-    const QByteArray before = readAll(settingsFile_);
+    const QByteArray before = readAll(FSettingsFile);
     // Another copy that holds the file's lock and never lets go: the start-up write gives up
     // (root cannot get past a lock) while the file itself stays readable.
-    const int fd = ::open(QFile::encodeName(settingsFile_).constData(), O_RDONLY);
+    const int fd = ::open(QFile::encodeName(FSettingsFile).constData(), O_RDONLY);
     QVERIFY(fd >= 0);
     QCOMPARE(::flock(fd, LOCK_EX), 0);
     BoxAnswerer answer;
-    window_ = makeWindow();
+    FWindow = makeWindow();
     ::close(fd);
     QTRY_VERIFY_WITH_TIMEOUT(answer.seen, 15000);
-    QCOMPARE(answer.text, settingsFile_ + QStringLiteral(" に書き込めません."));
+    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(" に書き込めません."));
     QCOMPARE(listed(), QStringList());
-    QCOMPARE(readAll(settingsFile_), before);
+    QCOMPARE(readAll(FSettingsFile), before);
 }
 
-void ProfilesTest::storedLevelClampedBySlider_data()
+void TestProfiles::storedLevelClampedBySlider_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("level");
@@ -397,17 +397,17 @@ void ProfilesTest::storedLevelClampedBySlider_data()
     QTest::newRow("not a number") << QByteArray("loud") << 0;
 }
 
-void ProfilesTest::storedLevelClampedBySlider()
+void TestProfiles::storedLevelClampedBySlider()
 {
     QFETCH(QByteArray, value);
     QFETCH(int, level);
     writeSettings("[Profile]\nEdited=" + value + "\n");
-    window_ = makeWindow();
+    FWindow = makeWindow();
     slider()->setValue(12345);
     select(0);
     QCOMPARE(slider()->value(), level);
     QCOMPARE(serverVolume(), pulseLevel(level));
 }
 
-QTEST_MAIN(ProfilesTest)
+QTEST_MAIN(TestProfiles)
 #include "tst_profiles.moc"

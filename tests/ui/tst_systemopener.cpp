@@ -1,10 +1,10 @@
-// SystemOpener against the real PATH: a program put first on PATH by the test is found and
+// TSystemOpener against the real PATH: a program put first on PATH by the test is found and
 // started detached with its arguments; the "Mixer..." command starts the first mixer found.
 
 #include "RecordingServices.h"
 
 #include "mixer/NullMixer.h"
-#include "ui/SystemOpener.h"
+#include "ui/desktop/SystemOpener.h"
 #include "ui/maincode.h"
 
 #include <QAction>
@@ -54,7 +54,7 @@ void endByPid(const QStringList& marker)
 
 } // namespace
 
-class SystemOpenerTest : public QObject
+class TestSystemOpener : public QObject
 {
     Q_OBJECT
 
@@ -66,32 +66,32 @@ private Q_SLOTS:
     void mixerCommandStartsFirstMixerOnPath();
 
 private:
-    std::unique_ptr<QTemporaryDir> bin_;
-    QString marker_;
-    QByteArray oldPath_;
+    std::unique_ptr<QTemporaryDir> FBin;
+    QString FMarker;
+    QByteArray FOldPath;
 };
 
-void SystemOpenerTest::init()
+void TestSystemOpener::init()
 {
-    bin_ = std::make_unique<QTemporaryDir>();
-    marker_ = bin_->filePath(QStringLiteral("marker"));
-    oldPath_ = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin_->path()) + ':' + oldPath_);
-    qputenv("MARKER", QFile::encodeName(marker_));
+    FBin = std::make_unique<QTemporaryDir>();
+    FMarker = FBin->filePath(QStringLiteral("marker"));
+    FOldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(FBin->path()) + ':' + FOldPath);
+    qputenv("MARKER", QFile::encodeName(FMarker));
 }
 
-void SystemOpenerTest::cleanup()
+void TestSystemOpener::cleanup()
 {
-    qputenv("PATH", oldPath_);
+    qputenv("PATH", FOldPath);
     qunsetenv("MARKER");
-    bin_.reset();
+    FBin.reset();
 }
 
-void SystemOpenerTest::findsAndStartsProgramOnPath()
+void TestSystemOpener::findsAndStartsProgramOnPath()
 {
-    const QString program = bin_->filePath(QStringLiteral("kelvaro-test-tool"));
+    const QString program = FBin->filePath(QStringLiteral("kelvaro-test-tool"));
     writeProgram(program);
-    SystemOpener opener;
+    TSystemOpener opener;
     const QString found = opener.findProgram(QStringLiteral("kelvaro-test-tool"));
     QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(program).canonicalFilePath());
 
@@ -99,43 +99,43 @@ void SystemOpenerTest::findsAndStartsProgramOnPath()
     const QStringList args{QStringLiteral("sound"), QStringLiteral("two words"),
                            QStringLiteral("$HOME;*")};
     QVERIFY(opener.startDetached(found, args));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker_), 5000);
-    const QStringList marker = readMarker(marker_);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(FMarker), 5000);
+    const QStringList marker = readMarker(FMarker);
     endByPid(marker);
     QCOMPARE(marker.value(1), found);
     QCOMPARE(marker.mid(2), args);
 }
 
-void SystemOpenerTest::unknownProgramIsNotFound()
+void TestSystemOpener::unknownProgramIsNotFound()
 {
-    SystemOpener opener;
+    TSystemOpener opener;
     QVERIFY(opener.findProgram(QStringLiteral("kelvaro-no-such-program")).isEmpty());
 }
 
-void SystemOpenerTest::mixerCommandStartsFirstMixerOnPath()
+void TestSystemOpener::mixerCommandStartsFirstMixerOnPath()
 {
     // gnome-control-center and pavucontrol-qt on PATH: pavucontrol-qt comes first.
-    writeProgram(bin_->filePath(QStringLiteral("gnome-control-center")));
-    writeProgram(bin_->filePath(QStringLiteral("pavucontrol-qt")));
+    writeProgram(FBin->filePath(QStringLiteral("gnome-control-center")));
+    writeProgram(FBin->filePath(QStringLiteral("pavucontrol-qt")));
     // Nothing of the system's own PATH is asked, so only the test's programs can be found.
-    qputenv("PATH", QFile::encodeName(bin_->path()));
+    qputenv("PATH", QFile::encodeName(FBin->path()));
 
-    MainWindowServices services;
-    services.mixer = std::make_unique<NullMixer>();
+    TMainWindowServices services;
+    services.mixer = std::make_unique<TNullMixer>();
     services.sound = std::make_unique<RecordingSound>(std::make_shared<RecordingSound::Log>());
-    services.opener = std::make_unique<SystemOpener>();
-    const QString settings = bin_->filePath(QStringLiteral("kelvaro.ini"));
+    services.opener = std::make_unique<TSystemOpener>();
+    const QString settings = FBin->filePath(QStringLiteral("kelvaro.ini"));
     services.settingsPath = [settings] { return settings; };
     TfrmMain window(std::move(services));
     window.findChild<QAction*>(QStringLiteral("PlayControl1"))->trigger();
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker_), 5000);
-    const QStringList marker = readMarker(marker_);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(FMarker), 5000);
+    const QStringList marker = readMarker(FMarker);
     endByPid(marker);
     QCOMPARE(QFileInfo(marker.value(1)).fileName(), QStringLiteral("pavucontrol-qt"));
     // Without arguments; gnome-control-center would have had "sound".
     QCOMPARE(marker.size(), 2);
 }
 
-QTEST_MAIN(SystemOpenerTest)
+QTEST_MAIN(TestSystemOpener)
 #include "tst_systemopener.moc"

@@ -9,16 +9,16 @@ struct ca_context;
 // The feedback sound through libcanberra: the sound theme's "audio-volume-change" event, or
 // its "bell" when the theme has no such sound. Played asynchronously by the sound server;
 // the sample is cached there, so quick repeats start at once. Failures are silent.
-class CanberraSound final : public FeedbackSound
+class TCanberraSound final : public TFeedbackSound
 {
 public:
     static constexpr const char* kEventId = "audio-volume-change";
     static constexpr const char* kFallbackEventId = "bell";
 
-    CanberraSound();
-    ~CanberraSound() override;
-    CanberraSound(const CanberraSound&) = delete;
-    CanberraSound& operator=(const CanberraSound&) = delete;
+    TCanberraSound();
+    ~TCanberraSound() override;
+    TCanberraSound(const TCanberraSound&) = delete;
+    TCanberraSound& operator=(const TCanberraSound&) = delete;
 
     void play() override;
 

@@ -4,7 +4,7 @@
 
 // Programs from PATH, started detached; documents and links through the desktop's
 // associated programs.
-class SystemOpener final : public Opener
+class TSystemOpener final : public TOpener
 {
 public:
     QString findProgram(const QString& name) const override;

@@ -1,20 +1,20 @@
-#include "ui/SystemOpener.h"
+#include "ui/desktop/SystemOpener.h"
 
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
 
-QString SystemOpener::findProgram(const QString& name) const
+QString TSystemOpener::findProgram(const QString& name) const
 {
     return QStandardPaths::findExecutable(name);
 }
 
-bool SystemOpener::startDetached(const QString& program, const QStringList& arguments)
+bool TSystemOpener::startDetached(const QString& program, const QStringList& arguments)
 {
     return QProcess::startDetached(program, arguments);
 }
 
-bool SystemOpener::openUrl(const QUrl& url)
+bool TSystemOpener::openUrl(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
 }

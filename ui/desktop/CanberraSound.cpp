@@ -1,4 +1,4 @@
-#include "ui/CanberraSound.h"
+#include "ui/desktop/CanberraSound.h"
 
 #include <canberra.h>
 
@@ -27,15 +27,15 @@ int playEvent(ca_context* context, const char* eventId)
 
 } // namespace
 
-void CanberraSound::ContextDeleter::operator()(ca_context* context) const
+void TCanberraSound::ContextDeleter::operator()(ca_context* context) const
 {
     ca_context_destroy(context);
 }
 
-CanberraSound::CanberraSound() = default;
-CanberraSound::~CanberraSound() = default;
+TCanberraSound::TCanberraSound() = default;
+TCanberraSound::~TCanberraSound() = default;
 
-void CanberraSound::play()
+void TCanberraSound::play()
 {
     if (!FContext) {
         ca_context* raw = nullptr;

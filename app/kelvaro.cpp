@@ -7,7 +7,6 @@
 #include "ui/desktop/SystemOpener.h"
 #include "ui/about.h"
 #include "ui/maincode.h"
-
 #include "res/version.h"
 
 #include <QApplication>
@@ -40,17 +39,19 @@ int kelvaroMain(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
     QApplication::setWindowIcon(kelvaroIcon());
 
-    // 3. The main window; creating it opens the mixer and runs its start-up steps.
+    // 3. The main window; creating it opens the mixer and runs its start-up steps. One opener
+    // serves both windows and outlives them.
+    TSystemOpener opener;
     TMainWindowServices services;
     services.mixer = createSystemMixer();
     services.sound = std::make_unique<TCanberraSound>();
-    services.opener = std::make_unique<TSystemOpener>();
+    services.opener = &opener;
     services.settingsPath = &settingsFilePath;
     TfrmMain frmMain(std::move(services));
 
     // 4. The About dialog, hidden until asked for. The main window owns it, so it never
     // outlives it.
-    auto* frmAbout = new TfrmAbout(frmMain.opener(), &frmMain);
+    auto* frmAbout = new TfrmAbout(opener, &frmMain);
     frmMain.setAboutDialog(frmAbout);
 
     // 5. The event loop, until the main window is closed.

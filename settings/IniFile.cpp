@@ -3,10 +3,70 @@
 #include "settings/IntConversion.h"
 #include "settings/SettingsError.h"
 
+#include <algorithm>
+
 namespace {
 
+// The classic profile functions fill fixed C buffers; these are the sizes this object asks
+// for, and the cutting below is what such a buffer does to a longer text.
 constexpr int kValueBufferChars = 2048;
 constexpr int kKeyListBufferBytes = 16384;
+
+// The first limit characters (a surrogate pair counting as one), as a buffer of limit + 1
+// characters with its terminating zero holds them.
+QString cutToCharacters(const QString& s, int limit)
+{
+    qsizetype at = 0;
+    for (int count = 0; at < s.size() && count < limit; ++count) {
+        const bool pair =
+            s[at].isHighSurrogate() && at + 1 < s.size() && s[at + 1].isLowSurrogate();
+        at += pair ? 2 : 1;
+    }
+    return s.left(at);
+}
+
+// The longest start of utf8 no longer than limit bytes that does not split a character.
+QString cutToBytes(const QByteArray& utf8, qsizetype limit)
+{
+    qsizetype at = std::min(limit, utf8.size());
+    if (at < utf8.size()) {
+        while (at > 0 && (uchar(utf8[at]) & 0xC0) == 0x80)
+            --at;
+    }
+    return QString::fromUtf8(utf8.constData(), at);
+}
+
+// The names as a list buffer of bufferBytes bytes holds them: each in UTF-8 with a terminating
+// zero, and one more zero at the end. When they do not all fit, the names are cut after
+// bufferBytes - 2 bytes, so later names are left out and the last one listed may be cut short.
+QStringList cutToListBuffer(const QStringList& all, qsizetype bufferBytes)
+{
+    if (bufferBytes < 2)
+        return {};
+    qsizetype needed = 1; // the final zero
+    for (const QString& name : all)
+        needed += name.toUtf8().size() + 1;
+    if (needed <= bufferBytes)
+        return all;
+
+    QStringList listed;
+    const qsizetype room = bufferBytes - 2;
+    qsizetype used = 0;
+    for (const QString& name : all) {
+        if (used >= room)
+            break;
+        const QByteArray utf8 = name.toUtf8();
+        if (used + utf8.size() <= room) {
+            listed.append(name);
+        } else {
+            const QString cut = cutToBytes(utf8, room - used);
+            if (!cut.isEmpty())
+                listed.append(cut);
+        }
+        used += utf8.size() + 1;
+    }
+    return listed;
+}
 
 } // namespace
 
@@ -21,7 +81,8 @@ QString TIniFile::FileName() const
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    return FService.getString(FFileName, section, key, def, kValueBufferChars);
+    return cutToCharacters(FStore.value(FFileName, section, key).value_or(def),
+                           kValueBufferChars - 1);
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
@@ -35,7 +96,7 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int def) c
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    if (!FService.writeString(FFileName, section, key, value))
+    if (!FStore.writeString(FFileName, section, key, value))
         throw ESettingsWriteError(FFileName);
 }
 
@@ -47,13 +108,13 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
 void TIniFile::ReadSection(const QString& section, QStringList& keys) const
 {
     keys.clear();
-    keys.append(FService.getKeyNames(FFileName, section, kKeyListBufferBytes));
+    keys.append(cutToListBuffer(FStore.keyNames(FFileName, section), kKeyListBufferBytes));
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key)
 {
     try {
-        (void)FService.deleteKey(FFileName, section, key);
+        (void)FStore.deleteKey(FFileName, section, key);
     } catch (...) {
         // Deleting is best effort: its outcome is never reported.
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/ProfileService.h"
+#include "settings/IniStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,5 +34,5 @@ public:
 
 private:
     QString FFileName;
-    TProfileService FService;
+    TIniStore FStore;
 };

@@ -67,9 +67,15 @@ bool sameName(QByteArrayView stored, const QString& wanted, bool wantedAscii)
     return QString::compare(QString::fromUtf8(stored), wanted, Qt::CaseInsensitive) == 0;
 }
 
+// A line break, or what editors show as one, ends the line in the file; a NUL ends the text
+// for C readers; a lone surrogate has no UTF-8 form and would be written as another character.
 bool breaksLine(const QString& s)
 {
-    return s.contains(u'\n') || s.contains(u'\r') || s.contains(QChar(0));
+    for (QChar c : s)
+        if (c == u'\n' || c == u'\r' || c == QChar(0) || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return true;
+    return !s.isValidUtf16();
 }
 
 } // namespace

@@ -23,9 +23,10 @@ public:
     // The section's key names in file order, duplicates included.
     QStringList keys(const QString& section) const;
 
-    // Whether a write of these would keep the file's structure: no line break or NUL anywhere,
-    // no "]" in the section name, and a key name without "=" that is not taken for a section
-    // header or a comment.
+    // Whether the file can hold these as themselves, so that they read back the same: no line
+    // break (U+2028 and U+2029 included), NUL or lone surrogate anywhere, no "]" in the section
+    // name, and a key name without "=" that is not taken for a section header or a comment.
+    // The one rule for every write, profile names included.
     static bool canStore(const QString& section, const QString& key, const QString& value);
     // Replaces the key's value in place, or adds the key after the last entry of its section,
     // or adds the section at the end. canStore() must hold for the arguments.

@@ -3,6 +3,7 @@
 #include "res/version.h"
 #include "ui/AppIcon.h"
 #include "ui/DesignFonts.h"
+#include "ui/DialogKeys.h"
 #include "ui/Opener.h"
 
 #include <QColor>
@@ -55,6 +56,8 @@ TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
     Button1->setGeometry(232, 12, 61, 21);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TfrmAbout::Button1Click);
+    // Enter clicks OK; OK takes no typed characters, so its underlined letter alone clicks it.
+    (new TDialogKeys(this, Button1))->watch(Button1);
 
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(12, 12, 33, 33);
@@ -152,14 +155,6 @@ void TfrmAbout::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {
         event->accept();
         close();
-        return;
-    }
-    // OK takes no typed characters, so its underlined letter alone clicks it, as with Alt.
-    const QKeySequence mnemonic = QKeySequence::mnemonic(Button1->text());
-    if (!mnemonic.isEmpty() && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier &&
-        event->key() == mnemonic[0].key()) {
-        event->accept();
-        Button1->click();
         return;
     }
     QDialog::keyPressEvent(event);

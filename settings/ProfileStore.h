@@ -1,0 +1,47 @@
+#pragma once
+
+#include "settings/IniFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// A profile name the settings file cannot keep as itself. what() is the UTF-8 text the error
+// display shows.
+class EProfileNameError : public std::runtime_error
+{
+public:
+    explicit EProfileNameError(const QString& name);
+};
+
+// The volume profiles: named levels, kept as the keys of the settings file's "Profile"
+// section in the order they were first saved. Names compare without case, as the file's keys
+// do, and without the blanks at their ends, which the file does not keep. Like TIniFile, the
+// store only records the file's path: every call goes to the file at once.
+class TProfileStore
+{
+public:
+    static constexpr const char* kDefaultName = "Default";
+
+    explicit TProfileStore(const QString& settingsFile);
+
+    // The name the text stands for: the text without blanks at its ends.
+    static QString nameOf(const QString& text);
+    // Whether the file can keep a profile under this text's name as itself, so that it reads
+    // back as the same name and level.
+    static bool canStore(const QString& text);
+
+    // Stores the level under the text's name. Raises EProfileNameError, writing nothing, when
+    // canStore refuses the name, and ESettingsWriteError when the file cannot be written.
+    void record(const QString& text, int level);
+    // The stored names in file order, as many as the settings file lists.
+    QStringList names() const;
+    // The level stored under the text's name; 0 when there is none or it does not convert.
+    int level(const QString& text) const;
+    // Forgets the text's name; a failure goes unreported.
+    void remove(const QString& text);
+
+private:
+    TIniFile FIni;
+};

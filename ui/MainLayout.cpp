@@ -1,0 +1,186 @@
+#include "ui/MainLayout.h"
+
+#include "ui/DesignFonts.h"
+#include "ui/ProfileBox.h"
+#include "ui/VolumeSlider.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+
+namespace {
+
+QLabel* makeLabel(const QString& text, const char* name, QRect geometry, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QPushButton* makeButton(const QString& text, const char* name, QRect geometry, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    // Enter is handled by the window's dialog keys, the same for every control.
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The designed sizes fit the designed faces. Where this system's face or style needs more room,
+// the control grows to its contents, so that no caption or number is cut off: to the right, or
+// to the left as far as the next control (rightLimit) makes necessary, and evenly up and down.
+void growToFit(QWidget* control, QSize needed, int rightLimit)
+{
+    QRect r = control->geometry();
+    if (needed.width() > r.width()) {
+        r.setWidth(needed.width());
+        if (r.x() + r.width() > rightLimit)
+            r.moveLeft(std::max(0, rightLimit - r.width()));
+    }
+    if (needed.height() > r.height()) {
+        const int extra = needed.height() - r.height();
+        r.adjust(0, -(extra / 2), 0, extra - extra / 2);
+    }
+    control->setGeometry(r);
+}
+
+// The room a line edit needs for a text in its font: the text, the frame and QLineEdit's own
+// horizontal margins (2 pixels each side) and the cursor.
+QSize lineEditRoomFor(QLineEdit* edit, const QString& text)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = QRect(QPoint(0, 0), edit->size());
+    opt.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit);
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+    const QMargins margins = edit->textMargins();
+    const int room = contents.width() - margins.left() - margins.right() - 2 * 2 - 1;
+    const int needed = edit->fontMetrics().horizontalAdvance(text);
+    return {edit->width() + std::max(0, needed - room), edit->height()};
+}
+
+} // namespace
+
+QColor TMainLayout::clGradientInactiveCaption()
+{
+    return {215, 228, 242};
+}
+
+QColor TMainLayout::clBtnText()
+{
+    return QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+}
+
+void TMainLayout::setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+void TMainLayout::setupUi(QWidget* frmMain)
+{
+    frmMain->setObjectName(QStringLiteral("frmMain"));
+    frmMain->setWindowTitle(QStringLiteral("Kelvaro"));
+    // A fixed window with the system menu and the minimize box, no maximize box.
+    frmMain->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                            Qt::WindowCloseButtonHint);
+    frmMain->setFixedSize(389, 109);
+    frmMain->setFont(DesignFonts::gothic(12));
+    // The designed position; the stored one replaces it at start.
+    frmMain->move(240, 108);
+
+    VolBar = new TVolumeSlider(frmMain);
+    VolBar->setObjectName(QStringLiteral("VolBar"));
+    VolBar->setGeometry(8, 28, 373, 29);
+    VolBar->setRange(0, 65535);
+    VolBar->setSingleStep(1000);
+    VolBar->setPageStep(3000);
+    VolBar->setTickPosition(QSlider::TicksAbove);
+    // Only the two end ticks are drawn.
+    VolBar->setTickInterval(65535);
+
+    Label1 = makeLabel(QStringLiteral("Min"), "Label1", {8, 60, 18, 12}, frmMain);
+    Label2 = makeLabel(QStringLiteral("Max"), "Label2", {356, 60, 21, 12}, frmMain);
+    Label3 = makeLabel(QStringLiteral("&Volume:"), "Label3", {8, 9, 40, 12}, frmMain);
+
+    cmbProfile = new TProfileBox(frmMain);
+    cmbProfile->setObjectName(QStringLiteral("cmbProfile"));
+    cmbProfile->setGeometry(44, 80, 225, 20);
+
+    Button1 = makeButton(QStringLiteral("&Save"), "Button1", {272, 80, 53, 21}, frmMain);
+    // The window's default button: drawn as such, and Enter clicks it (TDialogKeys).
+    Button1->setDefault(true);
+
+    chkMute = new QCheckBox(QStringLiteral("&Mute"), frmMain);
+    chkMute->setObjectName(QStringLiteral("chkMute"));
+    chkMute->setGeometry(336, 8, 45, 13);
+
+    Button2 = makeButton(QStringLiteral("&Delete"), "Button2", {328, 80, 53, 21}, frmMain);
+
+    Label4 = makeLabel(QStringLiteral("&Profile:"), "Label4", {7, 84, 35, 12}, frmMain);
+
+    txtVol = new QLineEdit(frmMain);
+    txtVol->setObjectName(QStringLiteral("txtVol"));
+    txtVol->setGeometry(50, 3, 46, 24);
+    txtVol->setFont(DesignFonts::gothic(16));
+    txtVol->setMaxLength(5);
+    txtVol->setText(QStringLiteral("65535"));
+    txtVol->setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    lblVersion =
+        makeLabel(QStringLiteral("Kelvaro  ver.1.00"), "lblVersion", {116, 4, 190, 20}, frmMain);
+    QFont versionFont = DesignFonts::sansSerif(16);
+    versionFont.setBold(true);
+    versionFont.setItalic(true);
+    lblVersion->setFont(versionFont);
+    setTextColor(lblVersion, clGradientInactiveCaption());
+    // The menu opens on a left press only, never as a context menu.
+    lblVersion->setContextMenuPolicy(Qt::NoContextMenu);
+
+    PM1 = new QMenu(frmMain);
+    PM1->setObjectName(QStringLiteral("PM1"));
+    PlayControl1 = PM1->addAction(QStringLiteral("&Mixer..."));
+    PlayControl1->setObjectName(QStringLiteral("PlayControl1"));
+    N1 = PM1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    Help1 = PM1->addAction(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    About1 = PM1->addAction(QStringLiteral("&About..."));
+    About1->setObjectName(QStringLiteral("About1"));
+
+    Label3->setBuddy(txtVol);
+    Label4->setBuddy(cmbProfile);
+
+    growToFit(txtVol, lineEditRoomFor(txtVol, QStringLiteral("65535")), lblVersion->x());
+    growToFit(Label3, Label3->sizeHint(), txtVol->x());
+    growToFit(Label4, Label4->sizeHint(), cmbProfile->x());
+    growToFit(Label1, Label1->sizeHint(), Label2->x());
+    growToFit(Label2, Label2->sizeHint(), frmMain->width());
+    growToFit(lblVersion, lblVersion->sizeHint(), chkMute->x());
+    growToFit(chkMute, chkMute->sizeHint(), frmMain->width());
+
+    QWidget::setTabOrder(txtVol, chkMute);
+    QWidget::setTabOrder(chkMute, VolBar);
+    QWidget::setTabOrder(VolBar, cmbProfile);
+    QWidget::setTabOrder(cmbProfile, Button1);
+    QWidget::setTabOrder(Button1, Button2);
+
+    // The window starts with the focus on the slider.
+    VolBar->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QWidget;
+class TProfileBox;
+class TVolumeSlider;
+
+// The main window's controls at their designed places, sizes, fonts, colours and tab order:
+// what a Designer form's generated class would be. The window derives from it, so the
+// controls are the window's own fields, under their designed names.
+class TMainLayout
+{
+public:
+    // The light caption blue the version label shows while the pointer is elsewhere.
+    static QColor clGradientInactiveCaption();
+    // The palette's button text colour, which the version label shows under the pointer.
+    static QColor clBtnText();
+    static void setTextColor(QLabel* label, const QColor& color);
+
+protected:
+    // Creates the controls as children of the window and lays them out.
+    void setupUi(QWidget* frmMain);
+
+    TVolumeSlider* VolBar = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    TProfileBox* cmbProfile = nullptr;
+    QPushButton* Button1 = nullptr;
+    QCheckBox* chkMute = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* txtVol = nullptr;
+    QLabel* lblVersion = nullptr;
+    QMenu* PM1 = nullptr;
+    QAction* PlayControl1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Help1 = nullptr;
+    QAction* About1 = nullptr;
+};

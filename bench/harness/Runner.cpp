@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <sys/prctl.h>
 
 ToolOutput parseOutput(const QByteArray& text)
@@ -162,4 +163,11 @@ CpuUse cpuOf(qint64 pid)
 void sleepMs(int ms)
 {
     QThread::msleep(ulong(ms));
+}
+
+double monotonicMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }

@@ -54,3 +54,5 @@ struct CpuUse
 CpuUse cpuOf(qint64 pid);
 
 void sleepMs(int ms);
+// CLOCK_MONOTONIC in ms, the clock the tools print their times on.
+double monotonicMs();

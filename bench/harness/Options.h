@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What one run of the harness measures, and where its figures go. The fields that options set
+// get their defaults from the option table (Options.cpp), not from here.
+struct Config
+{
+    QString tools;
+    QString kelvaro;
+    QString work;
+    qint64 serverPid = 0;
+    QString serverSocket;
+    QString pavucontrol;
+    QString pavucontrolNote;
+    QString json;
+    QString table;
+    QString command;
+    QString revision;
+    QStringList only; // measurement names; "all" for every one
+    int runs = 0;
+    // Short windows in many alternating rounds: a burst of load from a neighbour then hits
+    // one window of one program, and the median of the paired ratios leaves it out.
+    int idleRounds = 20;
+    int idleWindowMs = 1500;
+    int countWindowMs = 3000;
+    int writeRuns = 15;
+    int saveRuns = 10;
+    QList<int> sizes{10, 1000, 10000, 100000};
+};
+
+// The configuration the command line asks for. Prints the usage and exits for --help, and
+// prints why and exits with status 2 when an option is missing or its value is not taken.
+Config configFromCommandLine(const QStringList& arguments);

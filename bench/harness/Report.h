@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Stats.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
+struct Config;
+
+// A line of progress on standard output.
+void say(const QString& text);
+// The value with that many decimals, or "–" when it is missing (NaN).
+QString fmt(double v, int decimals = 1);
+// "median (min–max)", or "–" without samples.
+QString spread(const Samples& s, int decimals = 1);
+
+// What a run found: the rows of the Markdown table, the goals with whether they were met, the
+// notes, and the figures with every sample for the JSON.
+class Report
+{
+public:
+    // Kept for both files, and printed at once.
+    void note(const QString& text);
+    // known is false when the figure could not be measured: "not measured", neither met nor not.
+    void goal(const QString& figure, const QString& target, const QString& value, bool met,
+              bool known = true);
+    // One row of the figures table: figure, Kelvaro, reference, ratio, goal. A row whose first
+    // cell is empty continues the figure above it.
+    void row(const QStringList& cells);
+    void figures(const QString& key, const QJsonObject& value);
+
+    // Writes the JSON and the Markdown where the configuration says, and prints the Markdown.
+    void write(const Config& cfg) const;
+
+private:
+    QJsonObject json(const Config& cfg, const QJsonObject& machine) const;
+    QStringList markdown(const Config& cfg, const QJsonObject& machine) const;
+
+    QJsonObject FFigures;
+    QJsonArray FGoals;
+    QJsonArray FNotes;
+    QStringList FTable;
+};

@@ -1,0 +1,133 @@
+// Round trips a poll: each poller talks to the server through a relay that counts the requests
+// on the socket, over a window of polling in the background.
+
+#include "Fixture.h"
+#include "Measurements.h"
+#include "Report.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+struct Requests
+{
+    int count = 0;
+    int polls = 0;
+    std::map<unsigned, int> commands;
+};
+
+// The relay's lines "T_MS CONNECTION COMMAND" inside [from, to]; a poll is a burst of requests
+// with less than 40 ms between them.
+Requests countRequests(const QByteArray& lines, double from, double to)
+{
+    Requests r;
+    double last = -1e9;
+    for (const QByteArray& line : lines.split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() != 3)
+            continue;
+        const double t = f[0].toDouble();
+        if (t < from || t > to)
+            continue;
+        ++r.count;
+        ++r.commands[f[2].toUInt()];
+        if (t - last > 40)
+            ++r.polls;
+        last = t;
+    }
+    return r;
+}
+
+// The requests the relay passes while during() runs; what came before is not counted.
+Requests countWhile(Child& relay, const std::function<void()>& during)
+{
+    relay.readAvailable();
+    const double from = monotonicMs();
+    during();
+    const double to = monotonicMs();
+    return countRequests(relay.readAvailable(200), from, to);
+}
+
+QJsonObject requestsJson(const Requests& r)
+{
+    QJsonObject o;
+    o[QStringLiteral("requests")] = r.count;
+    o[QStringLiteral("polls")] = r.polls;
+    o[QStringLiteral("per_poll")] = r.polls ? double(r.count) / r.polls : 0.0;
+    QJsonObject cmds;
+    for (const auto& [cmd, n] : r.commands)
+        cmds[QString::number(cmd)] = n;
+    o[QStringLiteral("commands")] = cmds;
+    return o;
+}
+
+} // namespace
+
+void measureRoundTrips(Fixture& fx, Report& report)
+{
+    say(QStringLiteral("== round trips a poll (counted at the socket by a relay)"));
+    const Config& cfg = fx.config();
+    const QString sock = cfg.work + QStringLiteral("/proxy.sock");
+    Child relay;
+    if (!relay.start(fx.tool("kelvaro_bench_paproxy"), {sock, cfg.serverSocket}, fx.env(),
+                     fx.log(QStringLiteral("paproxy")))) {
+        report.note(relay.error());
+        return;
+    }
+    for (int i = 0; i < 100 && !QFileInfo::exists(sock); ++i)
+        sleepMs(20);
+    QProcessEnvironment env = fx.env();
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + sock);
+
+    QJsonObject fig;
+    fig[QStringLiteral("how")] = QStringLiteral(
+        "a relay between the client and the server's socket splits the client's stream into "
+        "native-protocol frames and counts command packets; each is answered by one reply the "
+        "client waits for. Polls are bursts of requests less than 40 ms apart.");
+    std::map<QString, double> perPoll;
+    auto record = [&](const QString& name, const Requests& r) {
+        fig[name] = requestsJson(r);
+        perPoll[name] = r.polls ? double(r.count) / r.polls : std::nan("");
+        say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r.count).arg(r.polls));
+    };
+    const auto window = [&] { sleepMs(cfg.countWindowMs); };
+
+    for (const Program& p : {fx.kelvaro(), fx.pollingQt()}) {
+        const std::unique_ptr<Running> run = fx.launchInBackground(p, env);
+        if (!run)
+            continue;
+        sleepMs(1000); // start-up and the first polls are not counted
+        record(p.key, countWhile(relay, window));
+        run->watcher->end();
+    }
+    Child client;
+    if (client.start(fx.tool("kelvaro_ref_paclient"), {}, env,
+                     fx.log(QStringLiteral("paclient")))) {
+        sleepMs(1000);
+        record(ProgramKey::kCClient, countWhile(relay, window));
+        client.end();
+    }
+    record(ProgramKey::kPactlLoop, countWhile(relay, [&] {
+               runTool(fx.tool("kelvaro_bench_pactlloop"),
+                       {QString::number(cfg.countWindowMs / 1000.0), QStringLiteral("pactl")}, env,
+                       60000);
+           }));
+    relay.end();
+    report.figures(QStringLiteral("round_trips"), fig);
+
+    auto pp = [&](const QString& name) {
+        return perPoll.count(name) ? fmt(perPoll[name], 1) : QStringLiteral("–");
+    };
+    const double k =
+        perPoll.count(ProgramKey::kKelvaro) ? perPoll[ProgramKey::kKelvaro] : std::nan("");
+    report.goal(QStringLiteral("round trips a poll"), QStringLiteral("≤ 2"), fmt(k, 2), k <= 2.0,
+                !std::isnan(k));
+    report.row(
+        {QStringLiteral("round trips a poll (requests at the socket)"), pp(ProgramKey::kKelvaro),
+         QStringLiteral("Qt that polls %1, C client %2, pactl loop %3")
+             .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kCClient), pp(ProgramKey::kPactlLoop)),
+         QString(), QStringLiteral("≤ 2")});
+}

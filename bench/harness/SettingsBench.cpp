@@ -1,0 +1,230 @@
+// Large settings files: Kelvaro's start-up and one Save with a settings file of many profiles
+// beside it, against copying the file and syncing the copy; and the settings service alone.
+
+#include "Fixture.h"
+#include "Measurements.h"
+#include "Report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A copy of Kelvaro in a folder of its own with a settings file of that many profiles.
+struct SettingsFile
+{
+    int profiles = 0;
+    QString dir;
+    qint64 bytes = 0;
+    Samples start, save, copy, serviceRead, serviceWrite;
+
+    QString ini() const { return dir + QStringLiteral("/kelvaro.ini"); }
+    Program program() const
+    {
+        return {QStringLiteral("kelvaro-ini-%1").arg(profiles),
+                QStringLiteral("Kelvaro, %1 profiles").arg(profiles),
+                dir + QStringLiteral("/kelvaro"),
+                {}};
+    }
+};
+
+std::vector<SettingsFile> makeFiles(const Config& cfg)
+{
+    std::vector<SettingsFile> files;
+    for (int n : cfg.sizes) {
+        SettingsFile s;
+        s.profiles = n;
+        s.dir = cfg.work + QStringLiteral("/ini-%1").arg(n);
+        QDir(s.dir).removeRecursively();
+        QDir().mkpath(s.dir);
+        QFile::copy(cfg.kelvaro, s.dir + QStringLiteral("/kelvaro"));
+        QFile f(s.ini());
+        if (!f.open(QIODevice::WriteOnly))
+            continue;
+        QByteArray text = "[Window]\nTop=120\nLeft=120\n[Profile]\nDefault=3277\n";
+        for (int i = 1; i < n; ++i)
+            text += "p" + QByteArray::number(i).rightJustified(6, '0') + '=' +
+                    QByteArray::number((i * 7919) % 65536) + '\n';
+        f.write(text);
+        f.close();
+        s.bytes = text.size();
+        files.push_back(std::move(s));
+    }
+    return files;
+}
+
+void timeStartups(Fixture& fx, std::vector<SettingsFile>& files)
+{
+    QList<Program> programs;
+    for (const SettingsFile& s : files)
+        programs.append(s.program());
+    fx.warmUp(programs); // the first start also rewrites "Default"
+    const int runs = std::max(10, fx.config().runs - 2);
+    for (int r = 0; r < runs; ++r)
+        for (qsizetype i : rotation(qsizetype(files.size()), r))
+            if (const std::optional<Start> start = fx.startOnce(programs[i]))
+                files[size_t(i)].start.add(start->mapMs);
+}
+
+// The settings service alone, in one process, on a copy of the file: where a Save's time goes.
+// The first run is the cold one, as in a program that has just started.
+void timeService(Fixture& fx, Report& report, SettingsFile& s)
+{
+    const QString copy = s.dir + QStringLiteral("/service.ini");
+    QFile::remove(copy);
+    QFile::copy(s.ini(), copy);
+    QString error;
+    const ToolOutput o = runTool(fx.tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
+                                 fx.env(), 120000, &error);
+    if (!error.isEmpty())
+        report.note(error);
+    addValues(s.serviceRead, o, QStringLiteral("read_ms"));
+    addValues(s.serviceWrite, o, QStringLiteral("write_ms"));
+    QFile::remove(copy);
+}
+
+void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
+{
+    const std::unique_ptr<Running> k = fx.launch(s.program(), fx.env());
+    if (!k)
+        return;
+    fx.activate(k->window);
+    sleepMs(400);
+    QString error;
+    const ToolOutput o =
+        runTool(fx.tool("kelvaro_bench_save"), {s.ini(), QString::number(fx.config().saveRuns)},
+                fx.env(), 300000, &error);
+    k->watcher->end();
+    if (!error.isEmpty())
+        report.note(error);
+    addValues(s.save, o, QStringLiteral("save_ms"));
+    addValues(s.copy, o, QStringLiteral("copy_ms"));
+    const QStringList timeouts = valuesOf(o, QStringLiteral("timeout"));
+    if (!timeouts.isEmpty())
+        report.note(QStringLiteral("%1 profiles: %2 Saves did not write the file within 5 s")
+                        .arg(s.profiles)
+                        .arg(timeouts.size()));
+    say(QStringLiteral("  %1 profiles: start %2 ms, Save %3 ms, copy+fsync %4 ms")
+            .arg(s.profiles)
+            .arg(fmt(s.start.median()), fmt(s.save.median()), fmt(s.copy.median())));
+}
+
+double saveToCopy(const SettingsFile& s)
+{
+    return ratio(s.save.median(), s.copy.median());
+}
+
+QJsonObject sizeJson(const SettingsFile& s)
+{
+    QJsonObject o;
+    o[QStringLiteral("profiles")] = s.profiles;
+    o[QStringLiteral("bytes")] = double(s.bytes);
+    o[QStringLiteral("startup_ms")] = s.start.json();
+    o[QStringLiteral("save_ms")] = s.save.json();
+    o[QStringLiteral("copy_fsync_ms")] = s.copy.json();
+    o[QStringLiteral("save_to_copy")] = saveToCopy(s);
+    o[QStringLiteral("service_read_ms")] = s.serviceRead.json();
+    o[QStringLiteral("service_write_ms")] = s.serviceWrite.json();
+    return o;
+}
+
+void sizeRows(Report& report, const SettingsFile& s)
+{
+    report.row({QStringLiteral("settings file of %1 profiles (%2 KiB): start-up / Save / "
+                               "copy+fsync (ms)")
+                    .arg(s.profiles)
+                    .arg(fmt(s.bytes / 1024.0, 0)),
+                spread(s.start) + QStringLiteral(" / ") + spread(s.save, 2),
+                QStringLiteral("copy+fsync ") + spread(s.copy, 2),
+                QStringLiteral("Save **%1×** copy").arg(fmt(saveToCopy(s), 2)),
+                QStringLiteral("Save ≤ 3× copy")});
+    auto first = [](const Samples& x) { return x.empty() ? std::nan("") : x.values.front(); };
+    report.row({QStringLiteral(" settings service alone: one read / one write (ms; the first in "
+                               "a process %1 / %2)")
+                    .arg(fmt(first(s.serviceRead)), fmt(first(s.serviceWrite))),
+                spread(s.serviceRead, 2) + QStringLiteral(" / ") + spread(s.serviceWrite, 2),
+                QString(), QString(), QString()});
+}
+
+// Growth: the cost over the smallest file, from the second largest to the largest file,
+// against the growth of the file itself; exponent 1 is linear. Increments below 1 ms are taken
+// as 1 ms (noise).
+double growthExponent(const std::vector<SettingsFile>& files,
+                      const std::function<double(const SettingsFile&)>& cost)
+{
+    if (files.size() < 3)
+        return std::nan("");
+    const SettingsFile& small = files.front();
+    const SettingsFile& mid = files[files.size() - 2];
+    const SettingsFile& big = files.back();
+    const double a = std::max(1.0, cost(mid) - cost(small));
+    const double b = std::max(1.0, cost(big) - cost(small));
+    return std::log(b / a) /
+           std::log(double(big.bytes - small.bytes) / double(mid.bytes - small.bytes));
+}
+
+void record(Report& report, const std::vector<SettingsFile>& files)
+{
+    QJsonObject fig;
+    fig[QStringLiteral("how")] = QStringLiteral(
+        "start-up: exec to the window mapped with a settings file of N profiles beside a copy of "
+        "the program; Save: Return pressed (XTest) in the profile box holding a new name, to the "
+        "file replaced (inotify); reference: the file read, written to a new file and fsynced");
+    QJsonArray rows;
+    bool saveOk = true, anySave = false;
+    QStringList saveRatios;
+    for (const SettingsFile& s : files) {
+        rows.append(sizeJson(s));
+        anySave = anySave || !s.save.empty();
+        saveOk = saveOk && !s.save.empty() && saveToCopy(s) <= 3.0;
+        saveRatios << QStringLiteral("%1: %2×").arg(s.profiles).arg(fmt(saveToCopy(s), 2));
+        sizeRows(report, s);
+    }
+    fig[QStringLiteral("sizes")] = rows;
+
+    const double eStart = growthExponent(files, [](const auto& s) { return s.start.median(); });
+    const double eSave = growthExponent(files, [](const auto& s) { return s.save.median(); });
+    fig[QStringLiteral("growth_exponent_startup")] = eStart;
+    fig[QStringLiteral("growth_exponent_save")] = eSave;
+    report.figures(QStringLiteral("large_settings"), fig);
+    report.row({QStringLiteral("growth from %1 to %2 profiles, cost over the smallest file")
+                    .arg(files.size() >= 2 ? files[files.size() - 2].profiles : 0)
+                    .arg(files.empty() ? 0 : files.back().profiles),
+                QStringLiteral("start-up exponent %1, Save exponent %2")
+                    .arg(fmt(eStart, 2), fmt(eSave, 2)),
+                QStringLiteral("file size: exponent 1"), QString(),
+                QStringLiteral("≤ 1 (linear)")});
+    // 1.15 leaves room for the noise of a shared machine.
+    const QString linear = QStringLiteral("no faster than the file size (exponent ≤ 1)");
+    report.goal(QStringLiteral("large settings: start-up growth"), linear, fmt(eStart, 2),
+                eStart <= 1.15, !std::isnan(eStart));
+    report.goal(QStringLiteral("large settings: Save growth"), linear, fmt(eSave, 2), eSave <= 1.15,
+                !std::isnan(eSave));
+    report.goal(QStringLiteral("large settings: one Save"),
+                QStringLiteral("≤ 3× copy + fsync, every size"),
+                saveRatios.join(QStringLiteral(", ")), saveOk, anySave);
+}
+
+} // namespace
+
+void measureSettings(Fixture& fx, Report& report)
+{
+    QStringList sizes;
+    for (int n : fx.config().sizes)
+        sizes << QString::number(n);
+    say(QStringLiteral("== large settings files (%1 profiles)")
+            .arg(sizes.join(QStringLiteral(", "))));
+    std::vector<SettingsFile> files = makeFiles(fx.config());
+    timeStartups(fx, files);
+    for (SettingsFile& s : files)
+        timeService(fx, report, s);
+    for (SettingsFile& s : files)
+        timeSaves(fx, report, s);
+    record(report, files);
+}

@@ -4,6 +4,7 @@
 #include "settings/SettingsPath.h"
 #include "ui/AppIcon.h"
 #include "ui/desktop/CanberraSound.h"
+#include "ui/desktop/KeyRepeat.h"
 #include "ui/desktop/SystemOpener.h"
 #include "ui/about.h"
 #include "ui/maincode.h"
@@ -38,6 +39,8 @@ int kelvaroMain(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
     QApplication::setWindowIcon(kelvaroIcon());
+    // One release for a held key, so that the slider plays one sound when it is let go.
+    useDetectableKeyRepeat();
 
     // 3. The main window; creating it opens the mixer and runs its start-up steps. One opener
     // serves both windows and outlives them.

@@ -8,6 +8,8 @@
  * Usage: kelvaro_bench_paproxy LISTEN_SOCKET SERVER_SOCKET
  */
 #define _GNU_SOURCE
+#include "tool.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <poll.h>
@@ -35,20 +37,6 @@ struct conn
 
 static struct conn conns[MAX_CONN];
 static int nconns, next_id = 1;
-static volatile sig_atomic_t stop_requested;
-
-static void on_term(int sig)
-{
-    (void)sig;
-    stop_requested = 1;
-}
-
-static double now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 static int write_all(int fd, const unsigned char* p, size_t n)
 {
@@ -123,8 +111,7 @@ int main(int argc, char** argv)
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
-    signal(SIGTERM, on_term);
-    signal(SIGINT, on_term);
+    stop_on_signals();
     signal(SIGPIPE, SIG_IGN);
 
     struct sockaddr_un listen_addr = {.sun_family = AF_UNIX}, server_addr = {.sun_family = AF_UNIX};

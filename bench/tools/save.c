@@ -9,6 +9,7 @@
  * "timeout=save" when the file was not written within 5 s (two of those in a row end the runs).
  * Usage: kelvaro_bench_save SETTINGS_FILE RUNS */
 #define _GNU_SOURCE
+#include "tool.h"
 #include "xkeys.h"
 
 #include <errno.h>
@@ -22,13 +23,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-static double now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 /* Waits for the file named name to be put in place or closed after writing; the time, or -1. */
 static double wait_written(int ino, const char* name, double until)

@@ -9,6 +9,7 @@
  * "program_at=…" is the key press on CLOCK_MONOTONIC in ms, to line up with other tools.
  * Usage: kelvaro_bench_volwrite RUNS */
 #define _GNU_SOURCE
+#include "tool.h"
 #include "xkeys.h"
 
 #include <pulse/pulseaudio.h>
@@ -31,37 +32,32 @@ static struct
     double changed_at;  /* the event time of the checked change, or 0 */
 } run;
 
-static double now_ms(void)
+/* One turn of the main loop, waiting no later than until; 0 once that time has come or the
+ * loop failed. */
+static int iterate_until(double until)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    const double left = until - now_ms();
+    if (left <= 0)
+        return 0;
+    if (pa_mainloop_prepare(loop, (int)(left * 1000)) < 0 || pa_mainloop_poll(loop) < 0)
+        return 0;
+    pa_mainloop_dispatch(loop);
+    return 1;
 }
 
 static void iterate_for(double ms)
 {
     const double until = now_ms() + ms;
-    for (;;) {
-        const double left = until - now_ms();
-        if (left <= 0)
-            break;
-        if (pa_mainloop_prepare(loop, (int)(left * 1000)) < 0 || pa_mainloop_poll(loop) < 0)
-            break;
-        pa_mainloop_dispatch(loop);
-    }
+    while (iterate_until(until))
+        ;
 }
 
 static int wait_until(const int* flag, double ms)
 {
     const double until = now_ms() + ms;
-    while (!*flag) {
-        const double left = until - now_ms();
-        if (left <= 0)
+    while (!*flag)
+        if (!iterate_until(until))
             return 0;
-        if (pa_mainloop_prepare(loop, (int)(left * 1000)) < 0 || pa_mainloop_poll(loop) < 0)
-            return 0;
-        pa_mainloop_dispatch(loop);
-    }
     return 1;
 }
 
@@ -168,15 +164,8 @@ static int arm(void)
 
 static double wait_change(double t0)
 {
-    const double until = t0 + 2000;
-    while (run.changed_at == 0) {
-        const double left = until - now_ms();
-        if (left <= 0)
-            break;
-        if (pa_mainloop_prepare(loop, (int)(left * 1000)) < 0 || pa_mainloop_poll(loop) < 0)
-            break;
-        pa_mainloop_dispatch(loop);
-    }
+    while (run.changed_at == 0 && iterate_until(t0 + 2000))
+        ;
     run.armed = 0;
     return run.changed_at == 0 ? -1 : run.changed_at - t0;
 }

@@ -11,6 +11,8 @@
  * Usage: kelvaro_bench_xwatch [--settle MS] [--timeout MS] [--keep] [--log FILE] -- PROGRAM ARGS…
  */
 #define _GNU_SOURCE
+#include "tool.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -28,20 +30,6 @@
 #include <unistd.h>
 
 static pid_t child = -1;
-static volatile sig_atomic_t stop_requested;
-
-static double now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static void on_term(int sig)
-{
-    (void)sig;
-    stop_requested = 1;
-}
 
 static int ignore_errors(Display* d, XErrorEvent* e)
 {
@@ -192,8 +180,7 @@ int main(int argc, char** argv)
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
-    signal(SIGTERM, on_term);
-    signal(SIGINT, on_term);
+    stop_on_signals();
     signal(SIGPIPE, SIG_IGN);
 
     Display* d = XOpenDisplay(NULL);

@@ -1,5 +1,7 @@
 /* A small second window for the benchmarks: activating it is "switching away" from the program
  * under test. Prints its window id, then runs until its standard input closes or SIGTERM. */
+#include "tool.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -8,18 +10,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
-static volatile sig_atomic_t stop_requested;
-
-static void on_term(int sig)
-{
-    (void)sig;
-    stop_requested = 1;
-}
-
 int main(void)
 {
-    signal(SIGTERM, on_term);
-    signal(SIGINT, on_term);
+    stop_on_signals();
     Display* d = XOpenDisplay(NULL);
     if (!d) {
         fprintf(stderr, "xwin: cannot open the display\n");

@@ -1,8 +1,8 @@
 #include "mixer/MixerBackends.h"
 
-#include "mixer/AlsaMixer.h"
 #include "mixer/NullMixer.h"
-#include "mixer/PulseMixer.h"
+#include "mixer/alsa/AlsaMixer.h"
+#include "mixer/pulse/PulseMixer.h"
 
 std::unique_ptr<TMixerLayer> createSystemMixer()
 {

@@ -33,10 +33,6 @@ public:
     const TMixerChange& OnControlChange() const { return FControlChangeHandler; }
     void setOnControlChange(TMixerChange handler) { FControlChangeHandler = std::move(handler); }
 
-    // The backend in use, for diagnostics and tests.
-    const TMixerLayer& mixer() const { return *FMixer; }
-    bool hasNotifyWindow() const { return FNotifyWnd != nullptr; }
-
 private:
     class NotifyWindow;
 

@@ -4,7 +4,7 @@
 
 #include "TestDisplay.h"
 
-#include "mixer/PulseMixer.h"
+#include "mixer/pulse/PulseMapping.h"
 #include "settings/IniFile.h"
 #include "support/TestServers.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 long pulseLevel(int level)
 {
-    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 } // namespace

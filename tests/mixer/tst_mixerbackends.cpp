@@ -83,9 +83,11 @@ int main(int argc, char** argv)
     if (argc == 2 && qstrcmp(argv[1], "--probe") == 0) {
         QCoreApplication app(argc, argv);
         // The component as the program creates it, reading the level once.
-        TVolumeControl vc(nullptr, createSystemMixer());
+        auto mixer = createSystemMixer();
+        const TMixerLayer* layer = mixer.get();
+        TVolumeControl vc(nullptr, std::move(mixer));
         vc.Volume();
-        printf("%s\n", vc.mixer().name());
+        printf("%s\n", layer->name());
         return 0;
     }
     QCoreApplication app(argc, argv);

@@ -94,7 +94,12 @@ private Q_SLOTS:
         state->notifies = false;
         {
             auto vc = make();
-            QVERIFY(!vc->hasNotifyWindow());
+            // No receiver: a change the mixer reports reaches no handler.
+            int calls = 0;
+            vc->setOnControlChange([&](QObject*) { ++calls; });
+            FakeMixer::change(*state);
+            QCoreApplication::processEvents();
+            QCOMPARE(calls, 0);
             QCOMPARE(state->closed, 0);
         }
         QCOMPARE(state->closed, 1);
@@ -104,7 +109,10 @@ private Q_SLOTS:
     {
         {
             auto vc = make();
-            QVERIFY(vc->hasNotifyWindow());
+            int calls = 0;
+            vc->setOnControlChange([&](QObject*) { ++calls; });
+            FakeMixer::change(*state);
+            QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 2000);
         }
         QCOMPARE(state->closed, 1);
         QVERIFY(!state->onChange); // nothing can call into a destroyed component

@@ -6,7 +6,7 @@
 #include "RecordingServices.h"
 
 #include "mixer/MixerBackends.h"
-#include "mixer/PulseMixer.h"
+#include "mixer/pulse/PulseMapping.h"
 #include "settings/IniFile.h"
 #include "support/TestServers.h"
 #include "ui/ProfileBox.h"
@@ -41,7 +41,7 @@ namespace {
 // The server's raw volume for a slider level.
 long pulseLevel(int level)
 {
-    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 QRect sliderPart(QSlider* slider, QStyle::SubControl part)

@@ -7,7 +7,7 @@
 #include "TestDisplay.h"
 
 #include "mixer/MixerBackends.h"
-#include "mixer/PulseMixer.h"
+#include "mixer/pulse/PulseMapping.h"
 #include "support/TestServers.h"
 #include "ui/maincode.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 long pulseLevel(int level)
 {
-    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "RecordingServices.h"
 
 #include "mixer/MixerBackends.h"
-#include "mixer/PulseMixer.h"
+#include "mixer/pulse/PulseMapping.h"
 #include "settings/IniFile.h"
 #include "support/TestServers.h"
 #include "ui/ProfileBox.h"
@@ -28,7 +28,7 @@ namespace {
 
 long pulseLevel(int level)
 {
-    return static_cast<long>(TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+    return static_cast<long>(toPulseVolume(static_cast<uint16_t>(level)));
 }
 
 QByteArray readAll(const QString& path)

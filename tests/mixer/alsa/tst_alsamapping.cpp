@@ -1,6 +1,7 @@
 // The ALSA backend's volume mapping and element choice, without a card.
 
-#include "mixer/AlsaMixer.h"
+#include "mixer/alsa/AlsaDevice.h"
+#include "mixer/alsa/AlsaMapping.h"
 
 #include <QtTest>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-using Scale = TAlsaMixer::VolumeScale;
+using Scale = TAlsaMapping;
 
 // A TLV-style scale: raw steps rawMin..rawMax, rawMin at dbAtMin, each step stepDb further;
 // with muteAtMin the bottom step is silence, as ALSA reports it.
@@ -19,11 +20,11 @@ Scale dbScale(long rawMin, long rawMax, long dbAtMin, long stepDb, bool muteAtMi
     s.rawMin = rawMin;
     s.rawMax = rawMax;
     s.hasDb = true;
-    s.dbMin = muteAtMin ? TAlsaMixer::kDbGainMute : dbAtMin;
+    s.dbMin = muteAtMin ? TAlsaMapping::kDbGainMute : dbAtMin;
     s.dbMax = dbAtMin + stepDb * (rawMax - rawMin);
     s.dbOfRaw = [=](long raw) {
         if (muteAtMin && raw == rawMin)
-            return TAlsaMixer::kDbGainMute;
+            return TAlsaMapping::kDbGainMute;
         return dbAtMin + stepDb * (raw - rawMin);
     };
     return s;
@@ -66,12 +67,12 @@ const QStringList kAllScales = {"pulse",    "raw31",      "raw10to40", "db-20to0
 
 uint32_t levelOfRaw(const Scale& s, long raw)
 {
-    return TAlsaMixer::detailFromNormalized(TAlsaMixer::normalizedFromRaw(s, raw));
+    return TAlsaMapping::detailFromNormalized(s.normalizedFromRaw(raw));
 }
 
 uint32_t readBackOfLevel(const Scale& s, uint32_t level)
 {
-    return levelOfRaw(s, TAlsaMixer::rawFromNormalized(s, TAlsaMixer::normalizedFromDetail(level)));
+    return levelOfRaw(s, s.rawFromNormalized(TAlsaMapping::normalizedFromDetail(level)));
 }
 
 } // namespace
@@ -87,7 +88,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("dbMin");
         QTest::addColumn<int>("dbMax");
         QTest::addColumn<double>("expected");
-        const int mute = static_cast<int>(TAlsaMixer::kDbGainMute);
+        const int mute = static_cast<int>(TAlsaMapping::kDbGainMute);
         QTest::newRow("small range, middle") << -1000 << -2000 << 0 << 0.5;
         QTest::newRow("small range, bottom") << -2000 << -2000 << 0 << 0.0;
         QTest::newRow("small range, top") << 0 << -2000 << 0 << 1.0;
@@ -113,8 +114,8 @@ private Q_SLOTS:
         QFETCH(int, dbMax);
         QFETCH(double, expected);
         QVERIFY2(
-            std::abs(TAlsaMixer::normalizedFromDb(db, dbMin, dbMax) - expected) < 1e-9,
-            qPrintable(QString::number(TAlsaMixer::normalizedFromDb(db, dbMin, dbMax), 'g', 12)));
+            std::abs(TAlsaMapping::normalizedFromDb(db, dbMin, dbMax) - expected) < 1e-9,
+            qPrintable(QString::number(TAlsaMapping::normalizedFromDb(db, dbMin, dbMax), 'g', 12)));
     }
 
     void normalizedFromRaw_data()
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QString, scale);
         QFETCH(int, raw);
         QFETCH(double, expected);
-        const double got = TAlsaMixer::normalizedFromRaw(scaleNamed(scale), raw);
+        const double got = scaleNamed(scale).normalizedFromRaw(raw);
         QVERIFY2(std::abs(got - expected) < 1e-9, qPrintable(QString::number(got, 'g', 12)));
     }
 
@@ -150,10 +151,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, scale);
         const Scale s = scaleNamed(scale);
-        QCOMPARE(TAlsaMixer::normalizedFromRaw(s, s.rawMin), 0.0);
-        QCOMPARE(TAlsaMixer::normalizedFromRaw(s, s.rawMax), 1.0);
+        QCOMPARE(s.normalizedFromRaw(s.rawMin), 0.0);
+        QCOMPARE(s.normalizedFromRaw(s.rawMax), 1.0);
         for (long r = s.rawMin + 1; r <= s.rawMax; ++r)
-            QVERIFY2(TAlsaMixer::normalizedFromRaw(s, r) > TAlsaMixer::normalizedFromRaw(s, r - 1),
+            QVERIFY2(s.normalizedFromRaw(r) > s.normalizedFromRaw(r - 1),
                      qPrintable(QString::number(r)));
     }
 
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QFETCH(QString, scale);
         const Scale s = scaleNamed(scale);
         for (long r = s.rawMin; r <= s.rawMax; ++r) {
-            QCOMPARE(TAlsaMixer::rawFromNormalized(s, TAlsaMixer::normalizedFromRaw(s, r)), r);
+            QCOMPARE(s.rawFromNormalized(s.normalizedFromRaw(r)), r);
             const uint32_t level = levelOfRaw(s, r);
             QCOMPARE(readBackOfLevel(s, level), level);
         }
@@ -205,8 +206,7 @@ private Q_SLOTS:
     {
         const Scale s = scaleNamed("pulse");
         for (uint32_t level = 0; level <= 65535; ++level) {
-            const long raw =
-                TAlsaMixer::rawFromNormalized(s, TAlsaMixer::normalizedFromDetail(level));
+            const long raw = s.rawFromNormalized(TAlsaMapping::normalizedFromDetail(level));
             QCOMPARE(raw, std::lround(level * 65536.0 / 65535.0));
             QCOMPARE(levelOfRaw(s, raw), level);
         }
@@ -214,10 +214,10 @@ private Q_SLOTS:
 
     void detailsClamp()
     {
-        QCOMPARE(TAlsaMixer::detailFromNormalized(1.5), 65535u);
-        QCOMPARE(TAlsaMixer::detailFromNormalized(-0.5), 0u);
-        QCOMPARE(TAlsaMixer::normalizedFromDetail(70000), 1.0);
-        QCOMPARE(TAlsaMixer::normalizedFromDetail(0), 0.0);
+        QCOMPARE(TAlsaMapping::detailFromNormalized(1.5), 65535u);
+        QCOMPARE(TAlsaMapping::detailFromNormalized(-0.5), 0u);
+        QCOMPARE(TAlsaMapping::normalizedFromDetail(70000), 1.0);
+        QCOMPARE(TAlsaMapping::normalizedFromDetail(0), 0.0);
     }
 
     void levelOfChannels_data()
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QFETCH(QString, scale);
         QFETCH(std::vector<long>, raw);
         QFETCH(uint, expected);
-        QCOMPARE(TAlsaMixer::levelOfChannels(scaleNamed(scale), raw), expected);
+        QCOMPARE(scaleNamed(scale).levelOfChannels(raw), expected);
     }
 
     void scaledChannels_data()
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QFETCH(std::vector<long>, raw);
         QFETCH(uint, level);
         QFETCH(std::vector<long>, expected);
-        QCOMPARE(TAlsaMixer::scaledChannels(scaleNamed(scale), raw, level), expected);
+        QCOMPARE(scaleNamed(scale).scaledChannels(raw, level), expected);
     }
 
     void chooseElement_data()
@@ -306,10 +306,10 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QList<bool>, playback);
         QFETCH(int, expected);
-        std::vector<TAlsaMixer::ElementInfo> elements;
+        std::vector<TAlsaDevice::ElementInfo> elements;
         for (qsizetype i = 0; i < names.size(); ++i)
             elements.push_back({names[i].toStdString(), playback[i]});
-        QCOMPARE(TAlsaMixer::chooseElement(elements), expected);
+        QCOMPARE(TAlsaDevice::chooseElement(elements), expected);
     }
 
 private:

@@ -6,23 +6,18 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
-
 #include <memory>
-#include <pulse/def.h>
 
 struct pa_context;
-struct pa_mainloop;
 struct pa_operation;
-struct pollfd;
-class QSocketNotifier;
 class QTimer;
+class TPulseLoop;
 
 // The sound server's default sink, through libpulse: PulseAudio, or PipeWire's pulse server.
 //
-// libpulse's own main loop runs on the UI thread. Operations wait for their reply by iterating
-// it directly, with a bounded wait; between operations, QSocketNotifiers on the loop's file
-// descriptors let Qt's event loop dispatch the server's change events.
+// libpulse's main loop (TPulseLoop) runs on the UI thread. Operations wait for their reply by
+// iterating it, with a bounded wait; between operations Qt's event loop dispatches the
+// server's change events.
 class TPulseMixer final : public TMixerLayer
 {
 public:
@@ -34,7 +29,6 @@ public:
 
     // Connects now and waits (bounded) until the server answers; true when it does.
     bool connectNow();
-    bool isConnected() const;
 
     const char* name() const override { return "pulseaudio"; }
     bool open(unsigned device, ChangeCallback onControlChange) override;
@@ -45,11 +39,6 @@ public:
     bool setDetail(uint32_t controlId, uint32_t value) override;
     void close() override;
 
-    // The mapping between the 16-bit level and the server's volume; exact both ways for every
-    // level, a volume above 100% reading as the maximum.
-    static uint32_t toPulseVolume(uint16_t level);
-    static uint16_t fromPulseVolume(uint32_t volume);
-
     // How long one operation may wait for the server, and how often a lost server is retried.
     static constexpr std::chrono::milliseconds kOperationTimeout{500};
     static constexpr std::chrono::milliseconds kReconnectInterval{1000};
@@ -59,10 +48,6 @@ private:
     struct ContextDeleter
     {
         void operator()(pa_context* c) const;
-    };
-    struct MainloopDeleter
-    {
-        void operator()(pa_mainloop* m) const;
     };
     struct OperationDeleter
     {
@@ -86,40 +71,14 @@ private:
     bool querySink(SinkState& state);
     bool waitFor(OperationPtr op, const bool& done);
 
-    // One pass of libpulse's loop: waits at most timeoutMs (0: only what is ready).
-    void iterate(int timeoutMs);
-    static int pollFunc(pollfd* fds, unsigned long nfds, int timeout, void* self);
-    void watchDescriptors();
-    void forgetDescriptors();
-    void pumpFromQt();
-
-    static void stateCallback(pa_context* c, void* self);
-    static void subscribeCallback(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
-                                  void* self);
-
     QString FServer;
-    std::unique_ptr<pa_mainloop, MainloopDeleter> FLoop;
+    // Before the context: the context is freed first.
+    std::unique_ptr<TPulseLoop> FLoop;
     std::unique_ptr<pa_context, ContextDeleter> FContext;
     Link FLink = Link::Down;
     bool FOpened = false;
     ChangeCallback FOnChange;
     std::chrono::steady_clock::time_point FLastAttempt{};
-
-    // What the last poll asked for, kept so Qt can watch the same descriptors.
-    struct Watched
-    {
-        short events = 0;
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
-    static void retire(Watched& w);
-    std::map<int, Watched> FWatched;
-    std::map<int, short> FPolled;
-    int FPolledTimeout = -1;
-    bool FIdlePump = false;
-    bool FPolledThisPass = false;
-    bool FInPump = false;
-    std::unique_ptr<QTimer> FLoopTimer;
     std::unique_ptr<QTimer> FReconnectTimer;
     std::unique_ptr<QTimer> FConnectWatchdog;
 };

@@ -1,5 +1,8 @@
-#include "mixer/PulseMixer.h"
+#include "mixer/ChangeCases.h"
+#include "mixer/DefaultSink.h"
 #include "mixer/VolumeControl.h"
+#include "mixer/pulse/PulseMapping.h"
+#include "mixer/pulse/PulseMixer.h"
 #include "support/TestServers.h"
 
 #include <QElapsedTimer>
@@ -19,13 +22,6 @@ class TestPulseMixer : public QObject
         return std::make_unique<TVolumeControl>(nullptr, std::move(mixer));
     }
 
-    bool setRaw(const QStringList& volumes, const QString& sink = QStringLiteral("@DEFAULT_SINK@"))
-    {
-        return server->pactlOk(QStringList{QStringLiteral("set-sink-volume"), sink} + volumes);
-    }
-
-    bool isPipeWire() const { return server->kind() == TestSoundServer::Kind::PipeWire; }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -38,13 +34,8 @@ private Q_SLOTS:
 
     void init()
     {
-        if (!server->isRunning())
-            QVERIFY2(server->start(), qPrintable(server->errorString()));
-        QVERIFY(
-            server->pactlOk({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")}));
-        QVERIFY(setRaw({QStringLiteral("65536")}));
-        QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-                                 QStringLiteral("0")}));
+        const QString failed = resetDefaultSink(*server);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     void connects()
@@ -82,7 +73,7 @@ private Q_SLOTS:
         const auto raw = server->sinkVolumes();
         QVERIFY(!raw.empty());
         for (unsigned v : raw)
-            QCOMPARE(v, TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+            QCOMPARE(v, toPulseVolume(static_cast<uint16_t>(level)));
     }
 
     void spreadOfLevelsReadsBack()
@@ -97,7 +88,7 @@ private Q_SLOTS:
     void aboveFullReadsMaximum()
     {
         auto vc = make();
-        QVERIFY(setRaw({QStringLiteral("150%")}));
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("150%")}));
         QCOMPARE(vc->Volume(), uint16_t(65535));
     }
 
@@ -106,11 +97,10 @@ private Q_SLOTS:
         auto vc = make();
         int notifications = 0;
         vc->setOnControlChange([&](QObject*) { ++notifications; });
-        QVERIFY(setRaw({QStringLiteral("20000")}));
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("20000")}));
         // No event loop ran since the change: the read itself asks the server.
-        QCOMPARE(vc->Volume(), TPulseMixer::fromPulseVolume(20000));
-        QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-                                 QStringLiteral("1")}));
+        QCOMPARE(vc->Volume(), fromPulseVolume(20000));
+        QVERIFY(setSinkMute(*server, true));
         QCOMPARE(vc->Mute(), true);
         QCOMPARE(notifications, 0);
     }
@@ -129,14 +119,14 @@ private Q_SLOTS:
         QFETCH(QStringList, before);
         QFETCH(int, level);
         auto vc = make();
-        QVERIFY(setRaw(before));
+        QVERIFY(setSinkVolume(*server, before));
         const double ratio = before[0].toDouble() / before[1].toDouble();
         vc->SetVolume(static_cast<uint16_t>(level));
         QCOMPARE(vc->Volume(), uint16_t(level));
         const auto raw = server->sinkVolumes();
         QCOMPARE(raw.size(), size_t(2));
         const unsigned loudest = std::max(raw[0], raw[1]);
-        QCOMPARE(loudest, TPulseMixer::toPulseVolume(static_cast<uint16_t>(level)));
+        QCOMPARE(loudest, toPulseVolume(static_cast<uint16_t>(level)));
         QVERIFY2(std::abs(double(raw[0]) - ratio * raw[1]) <= 1.0 + ratio,
                  qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
     }
@@ -144,12 +134,12 @@ private Q_SLOTS:
     void silentSinkGetsLevelOnEveryChannel()
     {
         auto vc = make();
-        QVERIFY(setRaw({QStringLiteral("0"), QStringLiteral("0")}));
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("0"), QStringLiteral("0")}));
         vc->SetVolume(1000);
         const auto raw = server->sinkVolumes();
         QCOMPARE(raw.size(), size_t(2));
-        QCOMPARE(raw[0], TPulseMixer::toPulseVolume(1000));
-        QCOMPARE(raw[1], TPulseMixer::toPulseVolume(1000));
+        QCOMPARE(raw[0], toPulseVolume(1000));
+        QCOMPARE(raw[1], toPulseVolume(1000));
     }
 
     void muteBothWays()
@@ -159,21 +149,13 @@ private Q_SLOTS:
         vc->SetMute(true);
         QVERIFY(server->sinkMuted());
         QCOMPARE(vc->Mute(), true);
-        QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-                                 QStringLiteral("0")}));
+        QVERIFY(setSinkMute(*server, false));
         QCOMPARE(vc->Mute(), false);
         vc->SetMute(false);
         QVERIFY(!server->sinkMuted());
     }
 
-    void controlChangeCallsHandler_data()
-    {
-        QTest::addColumn<QStringList>("change");
-        QTest::newRow("sink volume") << QStringList{"set-sink-volume", "@DEFAULT_SINK@", "12345"};
-        QTest::newRow("sink mute") << QStringList{"set-sink-mute", "@DEFAULT_SINK@", "1"};
-        QTest::newRow("source volume")
-            << QStringList{"set-source-volume", "kelvaro_null.monitor", "30000"};
-    }
+    void controlChangeCallsHandler_data() { addControlChangeCases(); }
 
     void controlChangeCallsHandler()
     {
@@ -193,24 +175,25 @@ private Q_SLOTS:
     void changeUnassignedIsHarmless()
     {
         auto vc = make();
-        QVERIFY(setRaw({QStringLiteral("22222")}));
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("22222")}));
         QTest::qWait(200); // the notification arrives and is dropped
-        QCOMPARE(vc->Volume(), TPulseMixer::fromPulseVolume(22222));
+        QCOMPARE(vc->Volume(), fromPulseVolume(22222));
     }
 
     void defaultSinkFollowed()
     {
         QVERIFY(server->addNullSink(QStringLiteral("kelvaro_second")));
         auto vc = make();
-        QVERIFY(setRaw({QStringLiteral("10000")}, QStringLiteral("kelvaro_second")));
+        QVERIFY(
+            setSinkVolume(*server, {QStringLiteral("10000")}, QStringLiteral("kelvaro_second")));
         QVERIFY(server->pactlOk(
             {QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_second")}));
         QTRY_COMPARE_WITH_TIMEOUT(server->defaultSinkName(), QStringLiteral("kelvaro_second"),
                                   5000);
-        QCOMPARE(vc->Volume(), TPulseMixer::fromPulseVolume(10000));
+        QCOMPARE(vc->Volume(), fromPulseVolume(10000));
         vc->SetVolume(5000);
         QCOMPARE(server->sinkVolumes(QStringLiteral("kelvaro_second")).front(),
-                 TPulseMixer::toPulseVolume(5000));
+                 toPulseVolume(5000));
         QCOMPARE(server->sinkVolumes(QStringLiteral("kelvaro_null")).front(), 65536u);
         QVERIFY(
             server->pactlOk({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")}));
@@ -246,10 +229,10 @@ private Q_SLOTS:
         server->stop();
         QCOMPARE(vc->Volume(), uint16_t(0)); // silent failure while it is gone
         QVERIFY2(server->start(), qPrintable(server->errorString()));
-        QVERIFY(setRaw({QStringLiteral("12345")}));
-        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), TPulseMixer::fromPulseVolume(12345), 10000);
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("12345")}));
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), fromPulseVolume(12345), 10000);
         vc->SetVolume(777);
-        QCOMPARE(server->sinkVolumes().front(), TPulseMixer::toPulseVolume(777));
+        QCOMPARE(server->sinkVolumes().front(), toPulseVolume(777));
     }
 };
 

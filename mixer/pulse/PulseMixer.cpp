@@ -1,15 +1,14 @@
-#include "mixer/PulseMixer.h"
+#include "mixer/pulse/PulseMixer.h"
 
-#include <QSocketNotifier>
+#include "mixer/pulse/PulseLoop.h"
+#include "mixer/pulse/PulseMapping.h"
+
 #include <QTimer>
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
 #include <pulse/subscribe.h>
 #include <pulse/volume.h>
-
-#include <poll.h>
 
 namespace {
 
@@ -40,11 +39,6 @@ void TPulseMixer::ContextDeleter::operator()(pa_context* c) const
     pa_context_unref(c);
 }
 
-void TPulseMixer::MainloopDeleter::operator()(pa_mainloop* m) const
-{
-    pa_mainloop_free(m);
-}
-
 void TPulseMixer::OperationDeleter::operator()(pa_operation* o) const
 {
     if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
@@ -52,28 +46,14 @@ void TPulseMixer::OperationDeleter::operator()(pa_operation* o) const
     pa_operation_unref(o);
 }
 
-uint32_t TPulseMixer::toPulseVolume(uint16_t level)
-{
-    // Rounded proportion of PA_VOLUME_NORM; fromPulseVolume() undoes it exactly.
-    return static_cast<uint32_t>((uint64_t(level) * PA_VOLUME_NORM + 32767) / 65535);
-}
-
-uint16_t TPulseMixer::fromPulseVolume(uint32_t volume)
-{
-    if (volume >= PA_VOLUME_NORM)
-        return 65535;
-    return static_cast<uint16_t>((uint64_t(volume) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
-}
-
 TPulseMixer::TPulseMixer(const QString& server)
-    : FServer(server), FLoop(pa_mainloop_new()), FLoopTimer(std::make_unique<QTimer>()),
+    : FServer(server), FLoop(std::make_unique<TPulseLoop>([this] {
+          // A context that failed inside the pass is freed here, outside libpulse's callbacks.
+          if (FLink == Link::Down && FContext)
+              dropConnection();
+      })),
       FReconnectTimer(std::make_unique<QTimer>()), FConnectWatchdog(std::make_unique<QTimer>())
 {
-    pa_mainloop_set_poll_func(FLoop.get(), &TPulseMixer::pollFunc, this);
-
-    FLoopTimer->setSingleShot(true);
-    QObject::connect(FLoopTimer.get(), &QTimer::timeout, [this] { pumpFromQt(); });
-
     FReconnectTimer->setSingleShot(true);
     QObject::connect(FReconnectTimer.get(), &QTimer::timeout, [this] {
         if (FOpened && FLink == Link::Down && !startConnecting())
@@ -95,23 +75,24 @@ TPulseMixer::TPulseMixer(const QString& server)
 TPulseMixer::~TPulseMixer()
 {
     close();
-    FWatched.clear();
-}
-
-bool TPulseMixer::isConnected() const
-{
-    return FLink == Link::Ready;
 }
 
 bool TPulseMixer::startConnecting()
 {
     dropConnection();
     FLastAttempt = Clock::now();
-    FContext.reset(pa_context_new(pa_mainloop_get_api(FLoop.get()), "Kelvaro"));
+    FContext.reset(pa_context_new(FLoop->api(), "Kelvaro"));
     if (!FContext)
         return false;
-    pa_context_set_state_callback(FContext.get(), &TPulseMixer::stateCallback, this);
-    pa_context_set_subscribe_callback(FContext.get(), &TPulseMixer::subscribeCallback, this);
+    pa_context_set_state_callback(
+        FContext.get(),
+        [](pa_context*, void* self) { static_cast<TPulseMixer*>(self)->onStateChanged(); }, this);
+    pa_context_set_subscribe_callback(
+        FContext.get(),
+        [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
+            static_cast<TPulseMixer*>(self)->onServerEvent();
+        },
+        this);
     const QByteArray address = FServer.toUtf8();
     // The state callback may already run inside pa_context_connect.
     FLink = Link::Connecting;
@@ -122,8 +103,8 @@ bool TPulseMixer::startConnecting()
         dropConnection();
         return false;
     }
-    iterate(0);
-    watchDescriptors();
+    FLoop->iterate(0);
+    FLoop->watchDescriptors();
     return true;
 }
 
@@ -132,27 +113,7 @@ void TPulseMixer::dropConnection()
     FConnectWatchdog->stop();
     FContext.reset();
     FLink = Link::Down;
-    // The socket is closed and its number may come back for the next connection: watch
-    // nothing from the old one.
-    FPolled.clear();
-    forgetDescriptors();
-}
-
-void TPulseMixer::retire(Watched& w)
-{
-    // Never deleted inside their own signal: the pass may have been started by one of them.
-    for (QSocketNotifier* n : {w.read.release(), w.write.release()})
-        if (n) {
-            n->setEnabled(false);
-            n->deleteLater();
-        }
-}
-
-void TPulseMixer::forgetDescriptors()
-{
-    for (auto& [fd, w] : FWatched)
-        retire(w);
-    FWatched.clear();
+    FLoop->forgetConnection();
 }
 
 void TPulseMixer::scheduleReconnect()
@@ -180,15 +141,10 @@ bool TPulseMixer::connectNow()
             dropConnection();
             break;
         }
-        iterate(static_cast<int>(left.count()));
+        FLoop->iterate(static_cast<int>(left.count()));
     }
-    watchDescriptors();
+    FLoop->watchDescriptors();
     return FLink == Link::Ready;
-}
-
-void TPulseMixer::stateCallback(pa_context*, void* self)
-{
-    static_cast<TPulseMixer*>(self)->onStateChanged();
 }
 
 void TPulseMixer::onStateChanged()
@@ -219,11 +175,6 @@ void TPulseMixer::onStateChanged()
     }
 }
 
-void TPulseMixer::subscribeCallback(pa_context*, pa_subscription_event_type_t, uint32_t, void* self)
-{
-    static_cast<TPulseMixer*>(self)->onServerEvent();
-}
-
 void TPulseMixer::onServerEvent()
 {
     if (FOpened && FOnChange)
@@ -236,6 +187,7 @@ bool TPulseMixer::open(unsigned device, ChangeCallback onControlChange)
         return false;
     FOnChange = std::move(onControlChange);
     FOpened = true;
+    FLoop->setWatching(true);
     if (connectNow())
         return true;
     scheduleReconnect();
@@ -247,7 +199,7 @@ void TPulseMixer::close()
     FOpened = false;
     FOnChange = nullptr;
     FReconnectTimer->stop();
-    FLoopTimer->stop();
+    FLoop->setWatching(false);
     dropConnection();
 }
 
@@ -282,15 +234,15 @@ bool TPulseMixer::waitFor(OperationPtr op, const bool& done)
             op.reset();
             dropConnection();
             scheduleReconnect();
-            watchDescriptors();
+            FLoop->watchDescriptors();
             return false;
         }
-        iterate(static_cast<int>(left.count()));
+        FLoop->iterate(static_cast<int>(left.count()));
     }
     op.reset();
     if (FLink != Link::Ready && FContext)
         dropConnection();
-    watchDescriptors();
+    FLoop->watchDescriptors();
     return done;
 }
 
@@ -364,79 +316,4 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
         return false;
     }
     return waitFor(std::move(op), ack.done) && ack.ok;
-}
-
-void TPulseMixer::iterate(int timeoutMs)
-{
-    if (FInPump)
-        return;
-    FInPump = true;
-    // In the idle pump the poll function learns what libpulse waits for but does not block.
-    // libpulse skips the poll while deferred work is pending, so the idle pump goes on until
-    // a poll has shown what to watch (bounded, should work keep being deferred).
-    FIdlePump = timeoutMs == 0;
-    for (int pass = 0; pass < 16; ++pass) {
-        FPolledThisPass = false;
-        if (pa_mainloop_prepare(FLoop.get(), FIdlePump ? -1 : timeoutMs * 1000) < 0 ||
-            pa_mainloop_poll(FLoop.get()) < 0)
-            break;
-        pa_mainloop_dispatch(FLoop.get());
-        if (!FIdlePump || FPolledThisPass)
-            break;
-    }
-    FInPump = false;
-}
-
-int TPulseMixer::pollFunc(pollfd* fds, unsigned long nfds, int timeout, void* self)
-{
-    auto* m = static_cast<TPulseMixer*>(self);
-    m->FPolled.clear();
-    for (unsigned long i = 0; i < nfds; ++i)
-        m->FPolled[fds[i].fd] |= fds[i].events;
-    m->FPolledTimeout = timeout;
-    m->FPolledThisPass = true;
-    return ::poll(fds, nfds, m->FIdlePump ? 0 : timeout);
-}
-
-void TPulseMixer::pumpFromQt()
-{
-    iterate(0);
-    // A context that failed inside the pass is freed here, outside libpulse's callbacks.
-    if (FLink == Link::Down && FContext)
-        dropConnection();
-    watchDescriptors();
-}
-
-void TPulseMixer::watchDescriptors()
-{
-    if (FInPump)
-        return;
-    if (!FOpened) {
-        forgetDescriptors();
-        return;
-    }
-    for (auto it = FWatched.begin(); it != FWatched.end();) {
-        if (FPolled.count(it->first)) {
-            ++it;
-            continue;
-        }
-        retire(it->second);
-        it = FWatched.erase(it);
-    }
-    for (const auto& [fd, events] : FPolled) {
-        Watched& w = FWatched[fd];
-        if (!w.read) {
-            w.read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            QObject::connect(w.read.get(), &QSocketNotifier::activated, [this] { pumpFromQt(); });
-            w.write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-            QObject::connect(w.write.get(), &QSocketNotifier::activated, [this] { pumpFromQt(); });
-        }
-        w.read->setEnabled(events & (POLLIN | POLLPRI));
-        w.write->setEnabled(events & POLLOUT);
-        w.events = events;
-    }
-    if (FPolledTimeout >= 0)
-        FLoopTimer->start(FPolledTimeout);
-    else
-        FLoopTimer->stop();
 }

@@ -1,4 +1,4 @@
-#include "mixer/PulseMixer.h"
+#include "mixer/pulse/PulseMapping.h"
 
 #include <QtTest>
 
@@ -13,11 +13,11 @@ private Q_SLOTS:
     {
         uint32_t previous = 0;
         for (uint32_t level = 0; level <= 65535; ++level) {
-            const uint32_t volume = TPulseMixer::toPulseVolume(static_cast<uint16_t>(level));
-            if (TPulseMixer::fromPulseVolume(volume) != level)
+            const uint32_t volume = toPulseVolume(static_cast<uint16_t>(level));
+            if (fromPulseVolume(volume) != level)
                 QFAIL(qPrintable(QStringLiteral("level %1 reads back as %2")
                                      .arg(level)
-                                     .arg(TPulseMixer::fromPulseVolume(volume))));
+                                     .arg(fromPulseVolume(volume))));
             if (level > 0 && volume <= previous)
                 QFAIL(qPrintable(QStringLiteral("level %1 does not raise the volume").arg(level)));
             previous = volume;
@@ -41,13 +41,13 @@ private Q_SLOTS:
     {
         QFETCH(uint32_t, volume);
         QFETCH(uint16_t, level);
-        QCOMPARE(TPulseMixer::fromPulseVolume(volume), level);
+        QCOMPARE(fromPulseVolume(volume), level);
     }
 
     void fullLevelIsNorm()
     {
-        QCOMPARE(TPulseMixer::toPulseVolume(65535), uint32_t(PA_VOLUME_NORM));
-        QCOMPARE(TPulseMixer::toPulseVolume(0), uint32_t(PA_VOLUME_MUTED));
+        QCOMPARE(toPulseVolume(65535), uint32_t(PA_VOLUME_NORM));
+        QCOMPARE(toPulseVolume(0), uint32_t(PA_VOLUME_MUTED));
     }
 };
 

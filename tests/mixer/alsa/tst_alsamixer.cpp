@@ -1,8 +1,10 @@
 // The ALSA backend on a real sound server of the test's own, reached through ALSA's pulse
 // plugin: PulseAudio, or PipeWire's pulse server, as KELVARO_TEST_SERVER says.
 
-#include "mixer/AlsaMixer.h"
+#include "mixer/ChangeCases.h"
+#include "mixer/DefaultSink.h"
 #include "mixer/VolumeControl.h"
+#include "mixer/alsa/AlsaMixer.h"
 #include "support/TestServers.h"
 
 #include <QDeadlineTimer>
@@ -38,21 +40,6 @@ class TestAlsaMixer : public QObject
     std::unique_ptr<TestSoundServer> server;
     QTemporaryDir alsaDir;
 
-    bool pactl(const QStringList& args) { return server->pactlOk(args); }
-
-    bool setSinkVolume(const QStringList& volumes)
-    {
-        return pactl(
-            QStringList{QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@")} +
-            volumes);
-    }
-
-    bool setSinkMute(bool mute)
-    {
-        return pactl({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-                      mute ? QStringLiteral("1") : QStringLiteral("0")});
-    }
-
     // Reads until the mixer gives the value, for at most five seconds, without running the
     // event loop: the read itself takes in what the server reported. Another program's change
     // reaches the plugin asynchronously, so the very first read may still be early.
@@ -69,6 +56,13 @@ class TestAlsaMixer : public QObject
         }
         qWarning("read %u, expected %u", value, expected);
         return false;
+    }
+
+    // Whether the element in use is the one that sets the speakers: the plugin's "Master".
+    bool setsTheSink(TAlsaMixer& mixer)
+    {
+        return mixer.setDetail(kVolume, 1000) &&
+               server->sinkVolumes() == std::vector<unsigned>(2, paOfLevel(1000));
     }
 
     std::unique_ptr<TAlsaMixer> openMixer(int* changes = nullptr)
@@ -106,10 +100,8 @@ private Q_SLOTS:
 
     void init()
     {
-        if (!server->isRunning())
-            QVERIFY2(server->start(), qPrintable(server->errorString()));
-        QVERIFY(setSinkVolume({QStringLiteral("65536")}));
-        QVERIFY(setSinkMute(false));
+        const QString failed = resetDefaultSink(*server);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     void probeFindsTheMasterElement()
@@ -118,7 +110,6 @@ private Q_SLOTS:
         QCOMPARE(mixer.name(), "alsa");
         QVERIFY(mixer.notifiesChanges());
         QVERIFY(mixer.probe());
-        QCOMPARE(mixer.elementName(), std::string("Master"));
 
         const uint32_t line = mixer.lineByComponentType(TMixerLayer::kComponentTypeDstSpeakers);
         QVERIFY(line != 0);
@@ -136,16 +127,17 @@ private Q_SLOTS:
         uint32_t value = 0;
         QVERIFY(mixer.getDetail(volume, value));
         QCOMPARE(value, 65535u);
+        QVERIFY(setsTheSink(mixer));
     }
 
     void openWithoutProbe()
     {
         TAlsaMixer mixer;
         QVERIFY(mixer.open(TMixerLayer::kDevice, {}));
-        QCOMPARE(mixer.elementName(), std::string("Master"));
         uint32_t value = 0;
         QVERIFY(mixer.getDetail(kVolume, value));
         QCOMPARE(value, 65535u);
+        QVERIFY(setsTheSink(mixer));
 
         TAlsaMixer other;
         QVERIFY(!other.open(1, {}));
@@ -201,7 +193,7 @@ private Q_SLOTS:
         QFETCH(uint, expected);
         auto mixer = openMixer();
         QVERIFY(mixer);
-        QVERIFY(setSinkVolume(volumes));
+        QVERIFY(setSinkVolume(*server, volumes));
         QVERIFY(readsAs(*mixer, kVolume, expected));
     }
 
@@ -229,7 +221,7 @@ private Q_SLOTS:
         QFETCH(std::vector<unsigned>, after);
         auto mixer = openMixer();
         QVERIFY(mixer);
-        QVERIFY(setSinkVolume(before));
+        QVERIFY(setSinkVolume(*server, before));
         unsigned loudest = 0;
         for (const QString& v : before)
             loudest = std::max(loudest, v.toUInt());
@@ -261,33 +253,26 @@ private Q_SLOTS:
         QVERIFY(mixer->getDetail(kMute, value));
         QCOMPARE(value, 0u);
 
-        QVERIFY(setSinkMute(true));
+        QVERIFY(setSinkMute(*server, true));
         QVERIFY(readsAs(*mixer, kMute, 1));
-        QVERIFY(setSinkMute(false));
+        QVERIFY(setSinkMute(*server, false));
         QVERIFY(readsAs(*mixer, kMute, 0));
     }
 
     // Every control of the mixer counts: the speakers' volume and mute, and the recording
     // level too.
-    void anotherProgramsChangeCallsTheCallback_data()
-    {
-        QTest::addColumn<QStringList>("command");
-        QTest::newRow("sink volume") << QStringList{"set-sink-volume", "@DEFAULT_SINK@", "12345"};
-        QTest::newRow("sink mute") << QStringList{"set-sink-mute", "@DEFAULT_SINK@", "1"};
-        QTest::newRow("source volume")
-            << QStringList{"set-source-volume", "@DEFAULT_SOURCE@", "30000"};
-    }
+    void anotherProgramsChangeCallsTheCallback_data() { addControlChangeCases(); }
 
     void anotherProgramsChangeCallsTheCallback()
     {
-        QFETCH(QStringList, command);
+        QFETCH(QStringList, change);
         int changes = 0;
         auto mixer = openMixer(&changes);
         QVERIFY(mixer);
         // Whatever opening reported has been taken in once the mixer reads calm.
         QTest::qWait(100);
         const int before = changes;
-        QVERIFY(pactl(command));
+        QVERIFY(server->pactlOk(change));
         QTRY_VERIFY_WITH_TIMEOUT(changes > before, 5000);
     }
 
@@ -296,7 +281,7 @@ private Q_SLOTS:
         int changes = 0;
         auto mixer = openMixer(&changes);
         QVERIFY(mixer);
-        QVERIFY(setSinkVolume({"23456"}));
+        QVERIFY(setSinkVolume(*server, {"23456"}));
         QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 5000);
         QTest::qWait(300);
         const int settled = changes;
@@ -310,11 +295,12 @@ private Q_SLOTS:
 
     void volumeControlComponentOnAlsa()
     {
-        QVERIFY(setSinkVolume({"30000", "20000"}));
-        QVERIFY(setSinkMute(true));
-        TVolumeControl vc(nullptr, std::make_unique<TAlsaMixer>());
-        QCOMPARE(vc.mixer().name(), "alsa");
-        QVERIFY(vc.hasNotifyWindow());
+        QVERIFY(setSinkVolume(*server, {"30000", "20000"}));
+        QVERIFY(setSinkMute(*server, true));
+        auto alsa = std::make_unique<TAlsaMixer>();
+        const TMixerLayer* layer = alsa.get();
+        TVolumeControl vc(nullptr, std::move(alsa));
+        QCOMPARE(layer->name(), "alsa");
         QCOMPARE(vc.Volume(), static_cast<uint16_t>(levelOfPa(30000)));
         QVERIFY(vc.Mute());
 
@@ -331,7 +317,7 @@ private Q_SLOTS:
             QCOMPARE(sender, &vc);
             ++events;
         });
-        QVERIFY(setSinkVolume({"40000"}));
+        QVERIFY(setSinkVolume(*server, {"40000"}));
         QTRY_VERIFY_WITH_TIMEOUT(events > 0, 5000);
         QCOMPARE(vc.Volume(), static_cast<uint16_t>(levelOfPa(40000)));
     }
@@ -340,7 +326,6 @@ private Q_SLOTS:
     {
         TAlsaMixer mixer("nonexistent-card-name");
         QVERIFY(!mixer.probe());
-        QVERIFY(mixer.elementName().empty());
         QVERIFY(!mixer.open(TMixerLayer::kDevice, [] {}));
         QCOMPARE(mixer.lineByComponentType(TMixerLayer::kComponentTypeDstSpeakers), 0u);
         QCOMPARE(mixer.controlByType(TAlsaMixer::kLineId, TMixerLayer::kControlTypeVolume), 0u);
@@ -416,7 +401,7 @@ private Q_SLOTS:
             before = now;
             QTest::qWait(200);
         }
-        QVERIFY(setSinkVolume({QStringLiteral("65536")}));
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("65536")}));
         // The plugin hears of that change a moment later.
         QTRY_VERIFY_WITH_TIMEOUT(mixer->getDetail(kVolume, value) && value == 65535u, 5000);
         QVERIFY(mixer->setDetail(kVolume, 3000));
@@ -446,7 +431,7 @@ private Q_SLOTS:
         // Its changes are watched again.
         QTest::qWait(100);
         const int before = changes;
-        QVERIFY(setSinkVolume({"1000"}));
+        QVERIFY(setSinkVolume(*server, {"1000"}));
         QTRY_VERIFY_WITH_TIMEOUT(changes > before, 5000);
     }
 };

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// As alsa/mixer.h declares them, so that this header needs no ALSA headers.
+typedef struct _snd_mixer snd_mixer_t;
+typedef struct _snd_mixer_elem snd_mixer_elem_t;
+
+// A card's simple mixer, opened, and the element chosen on it. Every call may block on the
+// card (through the pulse plugin, on the sound server): TAlsaWorker makes them all on a
+// thread of its own, one at a time.
+class TAlsaDevice
+{
+public:
+    // What the caller learns from each finished call.
+    struct Status
+    {
+        bool open = false;
+        bool hasElement = false;
+        bool hasSwitch = false;
+        bool lost = false; // the card failed during the call and has been closed
+        std::vector<pollfd> descriptors;
+        unsigned changes = 0;
+    };
+
+    struct ElementInfo
+    {
+        std::string name;
+        bool hasPlaybackVolume = false;
+    };
+    // Index of the element to control: the first of "Master", "PCM", "Speaker", "Headphone"
+    // with a playback volume, else the first element with one; -1 when none has.
+    static int chooseElement(const std::vector<ElementInfo>& elements);
+
+    // ALSA reports its failures on stderr; here they are expected (no card, a card that went
+    // away, a reopen attempt every second) and answered by the return codes. For the calling
+    // thread.
+    static void quietenThisThread();
+
+    TAlsaDevice() = default;
+    // The mixer's callbacks hold this object's address.
+    TAlsaDevice(const TAlsaDevice&) = delete;
+    TAlsaDevice& operator=(const TAlsaDevice&) = delete;
+
+    void open(const std::string& card);
+    void closeMixer();
+    // After the card's descriptors reported something: an error or hang-up means it is gone.
+    void handleActivity();
+
+    std::optional<uint32_t> readVolume();
+    bool writeVolume(uint32_t level);
+    // 1 when the switch is off on every channel.
+    std::optional<uint32_t> readMute();
+    bool writeMute(bool mute);
+
+    // Reports the state and, when the card failed, closes it.
+    Status status();
+
+private:
+    struct MixerCloser
+    {
+        void operator()(snd_mixer_t* mixer) const;
+    };
+
+    static int onElemEvent(snd_mixer_elem_t* elem, unsigned int mask);
+    static int onMixerEvent(snd_mixer_t* mixer, unsigned int mask, snd_mixer_elem_t* elem);
+    void follow(snd_mixer_elem_t* elem);
+    // Takes in what the card has reported since the last call.
+    void handleEvents();
+    // Takes in the card's reports; true when the element can be used.
+    bool ready();
+
+    std::unique_ptr<snd_mixer_t, MixerCloser> FMixer;
+    snd_mixer_elem_t* FElem = nullptr;
+    unsigned FChanges = 0;
+    bool FFailed = false;
+};

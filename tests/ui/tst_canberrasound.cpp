@@ -1,6 +1,7 @@
 // TCanberraSound against a private PulseAudio server: nothing is connected before the first
-// play, the theme's "audio-volume-change" lands in the server's sample cache, and a theme
-// without it falls back to "bell".
+// play, the theme's "audio-volume-change" lands in the server's sample cache, a server that
+// does not answer never holds play() up, a restarted server is played on again, and a theme
+// without the sound falls back to "bell".
 
 #include "support/TestServers.h"
 #include "ui/desktop/CanberraSound.h"
@@ -10,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -28,6 +34,8 @@ private Q_SLOTS:
     void cleanup();
     void connectsOnlyOnFirstPlay();
     void playsThemeSoundFromServerCache();
+    void playReturnsAtOnceWhileServerHangs();
+    void followsServerRestart();
     // libcanberra remembers for the whole process where it found each event's sound, and
     // that it found none; this case therefore runs in a process of its own (see CMakeLists).
     void fallsBackToBell();
@@ -103,6 +111,45 @@ void TestCanberraSound::playsThemeSoundFromServerCache()
     QTest::qWait(200);
     QCOMPARE(samples().count(QLatin1String(TCanberraSound::kEventId)), 1);
     QVERIFY(!samples().contains(QLatin1String(TCanberraSound::kFallbackEventId)));
+}
+
+void TestCanberraSound::playReturnsAtOnceWhileServerHangs()
+{
+    TCanberraSound sound;
+    sound.play();
+    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(TCanberraSound::kEventId)), 5000);
+
+    // The server stops answering; a thread of the test's own lets it go on after 3 s, so that
+    // a play that waits for it ends too.
+    FServer->pause();
+    std::thread resume([server = FServer.get()] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        server->resume();
+    });
+    qint64 longest = 0;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        sound.play();
+        longest = std::max(longest, timer.elapsed());
+        QTest::qWait(50);
+    }
+    resume.join();
+    QVERIFY2(longest < 200, qPrintable(QStringLiteral("a play took %1 ms").arg(longest)));
+}
+
+void TestCanberraSound::followsServerRestart()
+{
+    TCanberraSound sound;
+    sound.play();
+    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(TCanberraSound::kEventId)), 5000);
+
+    // A new server at the same address, with an empty sample cache.
+    FServer->stop();
+    QVERIFY2(FServer->start(), qPrintable(FServer->errorString()));
+    QVERIFY(samples().isEmpty());
+    sound.play();
+    QTRY_VERIFY_WITH_TIMEOUT(samples().contains(QLatin1String(TCanberraSound::kEventId)), 5000);
 }
 
 void TestCanberraSound::fallsBackToBell()

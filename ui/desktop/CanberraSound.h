@@ -4,11 +4,15 @@
 
 #include <memory>
 
-struct ca_context;
-
 // The feedback sound through libcanberra: the sound theme's "audio-volume-change" event, or
-// its "bell" when the theme has no such sound. Played asynchronously by the sound server;
-// the sample is cached there, so quick repeats start at once. Failures are silent.
+// its "bell" when the theme has no such sound; the sample is cached in the sound server, so
+// quick repeats start at once.
+//
+// libcanberra's calls wait for the sound server without a bound, so they run on a thread of
+// their own, which owns the context: play() only hands over a request and returns at once.
+// While a request is still being played (or the server does not answer), further requests
+// are dropped. A context whose connection has failed (the server restarted) is replaced by a
+// new one at once. Failures are silent.
 class TCanberraSound final : public TFeedbackSound
 {
 public:
@@ -16,6 +20,8 @@ public:
     static constexpr const char* kFallbackEventId = "bell";
 
     TCanberraSound();
+    // Waits a short while for a request being played; a thread still held by a server that
+    // does not answer is left to end by itself.
     ~TCanberraSound() override;
     TCanberraSound(const TCanberraSound&) = delete;
     TCanberraSound& operator=(const TCanberraSound&) = delete;
@@ -23,11 +29,7 @@ public:
     void play() override;
 
 private:
-    struct ContextDeleter
-    {
-        void operator()(ca_context* context) const;
-    };
-
-    // Created on the first play, so that starting the program costs nothing.
-    std::unique_ptr<ca_context, ContextDeleter> FContext;
+    struct Player;
+    // Shared with the thread, which may outlive this object (see the destructor).
+    std::shared_ptr<Player> FPlayer;
 };

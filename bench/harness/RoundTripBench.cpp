@@ -64,6 +64,69 @@ QJsonObject requestsJson(const Requests& r)
     return o;
 }
 
+// Each poller in turn, counted over one window after its start-up and first polls.
+std::map<QString, Requests> countPollers(Fixture& fx, Child& relay, const QProcessEnvironment& env)
+{
+    const int windowMs = fx.config().countWindowMs;
+    std::map<QString, Requests> counts;
+    auto count = [&](const QString& name, const std::function<void()>& during) {
+        const Requests r = countWhile(relay, during);
+        counts[name] = r;
+        say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r.count).arg(r.polls));
+    };
+    const auto window = [&] { sleepMs(windowMs); };
+    for (const Program& p : {fx.kelvaro(), fx.pollingQt()}) {
+        const std::unique_ptr<Running> run = fx.launchInBackground(p, env);
+        if (!run)
+            continue;
+        sleepMs(1000); // start-up and the first polls are not counted
+        count(p.key, window);
+        run->watcher->end();
+    }
+    Child client;
+    if (client.start(fx.tool("kelvaro_ref_paclient"), {}, env,
+                     fx.log(QStringLiteral("paclient")))) {
+        sleepMs(1000);
+        count(ProgramKey::kCClient, window);
+        client.end();
+    }
+    count(ProgramKey::kPactlLoop, [&] {
+        runTool(fx.tool("kelvaro_bench_pactlloop"),
+                {QString::number(windowMs / 1000.0), QStringLiteral("pactl")}, env, 60000);
+    });
+    return counts;
+}
+
+void record(Report& report, const std::map<QString, Requests>& counts)
+{
+    QJsonObject fig;
+    fig[QStringLiteral("how")] = QStringLiteral(
+        "a relay between the client and the server's socket splits the client's stream into "
+        "native-protocol frames and counts command packets; each is answered by one reply the "
+        "client waits for. Polls are bursts of requests less than 40 ms apart.");
+    for (const auto& [name, r] : counts)
+        fig[name] = requestsJson(r);
+    report.figures(QStringLiteral("round_trips"), fig);
+
+    auto perPoll = [&](const QString& name) {
+        const auto it = counts.find(name);
+        return it == counts.end() || !it->second.polls
+                   ? std::nan("")
+                   : double(it->second.count) / it->second.polls;
+    };
+    auto pp = [&](const QString& name) {
+        return counts.count(name) ? fmt(perPoll(name), 1) : QStringLiteral("–");
+    };
+    const double k = perPoll(ProgramKey::kKelvaro);
+    report.goal(QStringLiteral("round trips a poll"), QStringLiteral("≤ 2"), fmt(k, 2), k <= 2.0,
+                !std::isnan(k));
+    report.row(
+        {QStringLiteral("round trips a poll (requests at the socket)"), pp(ProgramKey::kKelvaro),
+         QStringLiteral("Qt that polls %1, C client %2, pactl loop %3")
+             .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kCClient), pp(ProgramKey::kPactlLoop)),
+         QString(), QStringLiteral("≤ 2")});
+}
+
 } // namespace
 
 void measureRoundTrips(Fixture& fx, Report& report)
@@ -81,53 +144,7 @@ void measureRoundTrips(Fixture& fx, Report& report)
         sleepMs(20);
     QProcessEnvironment env = fx.env();
     env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + sock);
-
-    QJsonObject fig;
-    fig[QStringLiteral("how")] = QStringLiteral(
-        "a relay between the client and the server's socket splits the client's stream into "
-        "native-protocol frames and counts command packets; each is answered by one reply the "
-        "client waits for. Polls are bursts of requests less than 40 ms apart.");
-    std::map<QString, double> perPoll;
-    auto record = [&](const QString& name, const Requests& r) {
-        fig[name] = requestsJson(r);
-        perPoll[name] = r.polls ? double(r.count) / r.polls : std::nan("");
-        say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r.count).arg(r.polls));
-    };
-    const auto window = [&] { sleepMs(cfg.countWindowMs); };
-
-    for (const Program& p : {fx.kelvaro(), fx.pollingQt()}) {
-        const std::unique_ptr<Running> run = fx.launchInBackground(p, env);
-        if (!run)
-            continue;
-        sleepMs(1000); // start-up and the first polls are not counted
-        record(p.key, countWhile(relay, window));
-        run->watcher->end();
-    }
-    Child client;
-    if (client.start(fx.tool("kelvaro_ref_paclient"), {}, env,
-                     fx.log(QStringLiteral("paclient")))) {
-        sleepMs(1000);
-        record(ProgramKey::kCClient, countWhile(relay, window));
-        client.end();
-    }
-    record(ProgramKey::kPactlLoop, countWhile(relay, [&] {
-               runTool(fx.tool("kelvaro_bench_pactlloop"),
-                       {QString::number(cfg.countWindowMs / 1000.0), QStringLiteral("pactl")}, env,
-                       60000);
-           }));
+    const std::map<QString, Requests> counts = countPollers(fx, relay, env);
     relay.end();
-    report.figures(QStringLiteral("round_trips"), fig);
-
-    auto pp = [&](const QString& name) {
-        return perPoll.count(name) ? fmt(perPoll[name], 1) : QStringLiteral("–");
-    };
-    const double k =
-        perPoll.count(ProgramKey::kKelvaro) ? perPoll[ProgramKey::kKelvaro] : std::nan("");
-    report.goal(QStringLiteral("round trips a poll"), QStringLiteral("≤ 2"), fmt(k, 2), k <= 2.0,
-                !std::isnan(k));
-    report.row(
-        {QStringLiteral("round trips a poll (requests at the socket)"), pp(ProgramKey::kKelvaro),
-         QStringLiteral("Qt that polls %1, C client %2, pactl loop %3")
-             .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kCClient), pp(ProgramKey::kPactlLoop)),
-         QString(), QStringLiteral("≤ 2")});
+    record(report, counts);
 }

@@ -50,7 +50,21 @@ QString times(const Samples& a, const Samples& b)
     return fmt(ratio(a.median(), b.median()), 2) + QStringLiteral("×");
 }
 
-void record(Report& report, const QList<Program>& progs, StartupSamples& s)
+// The figures the goals and the table share, from the medians.
+struct Medians
+{
+    double startRatio; // Kelvaro over bare Qt, exec → map
+    double extraMiB;   // Kelvaro's RSS over bare Qt's
+    bool havePavucontrol;
+};
+
+Medians mediansOf(StartupSamples& s)
+{
+    return {ratio(s.map[kKelvaro].median(), s.map[kBareQt].median()),
+            s.rss[kKelvaro].median() - s.rss[kBareQt].median(), !s.map[kPavucontrol].empty()};
+}
+
+void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& s, const Medians& m)
 {
     QJsonObject fig;
     for (const Program& p : progs) {
@@ -61,34 +75,39 @@ void record(Report& report, const QList<Program>& progs, StartupSamples& s)
         o[QStringLiteral("pss_mib")] = s.pss[p.key].json(2);
         fig[p.key] = o;
     }
-    const Samples &map = s.map[kKelvaro], &bareMap = s.map[kBareQt], &pavuMap = s.map[kPavucontrol];
-    const Samples &rss = s.rss[kKelvaro], &pavuRss = s.rss[kPavucontrol];
-    const double startRatio = ratio(map.median(), bareMap.median());
-    const double extraMiB = rss.median() - s.rss[kBareQt].median();
-    fig[QStringLiteral("ratio_kelvaro_to_bare")] = startRatio;
+    fig[QStringLiteral("ratio_kelvaro_to_bare")] = m.startRatio;
     fig[QStringLiteral("cpu_ratio_kelvaro_to_bare")] =
         ratio(s.cpu[kKelvaro].median(), s.cpu[kBareQt].median());
     fig[QStringLiteral("paired_ratio_kelvaro_to_bare")] = s.pairedRatio.json();
-    fig[QStringLiteral("rss_extra_over_bare_mib")] = extraMiB;
+    fig[QStringLiteral("rss_extra_over_bare_mib")] = m.extraMiB;
     report.figures(QStringLiteral("startup_memory"), fig);
+}
 
-    const bool havePavu = !pavuMap.empty();
+void recordGoals(Report& report, StartupSamples& s, const Medians& m)
+{
+    const Samples &map = s.map[kKelvaro], &pavuMap = s.map[kPavucontrol];
+    const Samples &rss = s.rss[kKelvaro], &pavuRss = s.rss[kPavucontrol];
+    const bool pavu = m.havePavucontrol;
     const QString notMeasured = QStringLiteral("pavucontrol not measured");
     report.goal(QStringLiteral("start-up"), QStringLiteral("≤ 1.3× bare Qt"),
-                fmt(startRatio, 2) + QStringLiteral("×"), startRatio <= 1.3,
-                !std::isnan(startRatio));
+                fmt(m.startRatio, 2) + QStringLiteral("×"), m.startRatio <= 1.3,
+                !std::isnan(m.startRatio));
     report.goal(QStringLiteral("start-up"), QStringLiteral("below pavucontrol"),
-                havePavu ? times(map, pavuMap) + QStringLiteral(" pavucontrol") : notMeasured,
-                havePavu && map.median() < pavuMap.median(), havePavu);
+                pavu ? times(map, pavuMap) + QStringLiteral(" pavucontrol") : notMeasured,
+                pavu && map.median() < pavuMap.median(), pavu);
     report.goal(QStringLiteral("memory"), QStringLiteral("RSS ≤ bare Qt + 6 MiB"),
-                QStringLiteral("+%1 MiB").arg(fmt(extraMiB, 1)), extraMiB <= 6,
-                !std::isnan(extraMiB));
+                QStringLiteral("+%1 MiB").arg(fmt(m.extraMiB, 1)), m.extraMiB <= 6,
+                !std::isnan(m.extraMiB));
     report.goal(QStringLiteral("memory"), QStringLiteral("RSS below pavucontrol"),
-                havePavu ? fmt(rss.median(), 1) + QStringLiteral(" vs ") +
-                               fmt(pavuRss.median(), 1) + QStringLiteral(" MiB")
-                         : notMeasured,
-                havePavu && rss.median() < pavuRss.median(), havePavu);
+                pavu ? fmt(rss.median(), 1) + QStringLiteral(" vs ") + fmt(pavuRss.median(), 1) +
+                           QStringLiteral(" MiB")
+                     : notMeasured,
+                pavu && rss.median() < pavuRss.median(), pavu);
+}
 
+void recordRows(Report& report, StartupSamples& s, const Medians& m)
+{
+    const Samples &map = s.map[kKelvaro], &cpu = s.cpu[kKelvaro], &rss = s.rss[kKelvaro];
     // "RSS / PSS" of one program, by their medians.
     auto memory = [&](const QString& key) {
         return fmt(s.rss[key].median()) + QStringLiteral(" / ") + fmt(s.pss[key].median());
@@ -96,33 +115,35 @@ void record(Report& report, const QList<Program>& progs, StartupSamples& s)
     const QString belowPavu = QStringLiteral("below pavucontrol");
     report.row(
         {QStringLiteral("start-up, exec → window mapped (ms)"), spread(map),
-         QStringLiteral("bare Qt ") + spread(bareMap),
-         QStringLiteral("**%1×** (paired %2)").arg(fmt(startRatio, 2), spread(s.pairedRatio, 2)),
+         QStringLiteral("bare Qt ") + spread(s.map[kBareQt]),
+         QStringLiteral("**%1×** (paired %2)").arg(fmt(m.startRatio, 2), spread(s.pairedRatio, 2)),
          QStringLiteral("≤ 1.3×")});
     report.row({QString(), QString(), QStringLiteral("Qt that polls ") + spread(s.map[kPollingQt]),
                 times(map, s.map[kPollingQt]), QString()});
-    if (havePavu)
-        report.row({QString(), QString(), QStringLiteral("pavucontrol ") + spread(pavuMap),
-                    QStringLiteral("**%1**").arg(times(map, pavuMap)), belowPavu});
+    if (m.havePavucontrol)
+        report.row({QString(), QString(),
+                    QStringLiteral("pavucontrol ") + spread(s.map[kPavucontrol]),
+                    QStringLiteral("**%1**").arg(times(map, s.map[kPavucontrol])), belowPavu});
     else
         report.row(
             {QString(), QString(),
              QStringLiteral("pavucontrol not run (the project runs no other volume controller)"),
              QStringLiteral("–"), belowPavu});
-    report.row({QStringLiteral("CPU time used by the map (ms)"), spread(s.cpu[kKelvaro]),
-                QStringLiteral("bare Qt ") + spread(s.cpu[kBareQt]) +
-                    (havePavu ? QStringLiteral(", pavucontrol ") + spread(s.cpu[kPavucontrol])
-                              : QString()),
-                times(s.cpu[kKelvaro], s.cpu[kBareQt]),
-                QStringLiteral("(less noisy than wall time)")});
+    report.row(
+        {QStringLiteral("CPU time used by the map (ms)"), spread(cpu),
+         QStringLiteral("bare Qt ") + spread(s.cpu[kBareQt]) +
+             (m.havePavucontrol ? QStringLiteral(", pavucontrol ") + spread(s.cpu[kPavucontrol])
+                                : QString()),
+         times(cpu, s.cpu[kBareQt]), QStringLiteral("(less noisy than wall time)")});
     report.row({QStringLiteral("memory 1 s after map: RSS / PSS (MiB)"), memory(kKelvaro),
                 QStringLiteral("bare Qt ") + memory(kBareQt),
-                QStringLiteral("**+%1 MiB** RSS").arg(fmt(extraMiB)), QStringLiteral("≤ +6 MiB")});
+                QStringLiteral("**+%1 MiB** RSS").arg(fmt(m.extraMiB)),
+                QStringLiteral("≤ +6 MiB")});
     report.row({QString(), QString(), QStringLiteral("Qt that polls ") + memory(kPollingQt),
                 times(rss, s.rss[kPollingQt]) + QStringLiteral(" RSS"), QString()});
-    if (havePavu)
+    if (m.havePavucontrol)
         report.row({QString(), QString(), QStringLiteral("pavucontrol ") + memory(kPavucontrol),
-                    QStringLiteral("**%1** RSS").arg(times(rss, pavuRss)), belowPavu});
+                    QStringLiteral("**%1** RSS").arg(times(rss, s.rss[kPavucontrol])), belowPavu});
 }
 
 } // namespace
@@ -133,5 +154,8 @@ void measureStartup(Fixture& fx, Report& report)
     const QList<Program> progs = fx.windowPrograms();
     fx.warmUp(progs); // fonts, libraries, the settings file
     StartupSamples s = runRounds(fx, progs);
-    record(report, progs, s);
+    const Medians m = mediansOf(s);
+    recordFigures(report, progs, s, m);
+    recordGoals(report, s, m);
+    recordRows(report, s, m);
 }

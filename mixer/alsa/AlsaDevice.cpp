@@ -206,7 +206,12 @@ bool TAlsaDevice::writeVolume(uint32_t level)
     const auto raw = playbackVolumes(FElem, channels);
     if (!raw)
         return false;
-    const std::vector<long> wanted = scaleOf(FElem).scaledChannels(*raw, level);
+    const TAlsaMapping scale = scaleOf(FElem);
+    // The level the element reads as already (65535 for anything above its top) is left as
+    // it is: writing back a read changes nothing.
+    if (scale.levelOfChannels(*raw) == level)
+        return true;
+    const std::vector<long> wanted = scale.scaledChannels(*raw, level);
     if (snd_mixer_selem_has_playback_volume_joined(FElem)) {
         if (snd_mixer_selem_set_playback_volume_all(FElem, wanted.front()) < 0)
             FFailed = true;

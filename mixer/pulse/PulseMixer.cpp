@@ -20,6 +20,17 @@ constexpr const char* kDefaultSink = "@DEFAULT_SINK@";
 
 using Clock = std::chrono::steady_clock;
 
+// The loudest channel gets the level and the balance between channels stays; a silent sink
+// gets it on every channel.
+pa_cvolume withLevel(pa_cvolume volume, pa_volume_t level)
+{
+    if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED)
+        pa_cvolume_set(&volume, volume.channels, level);
+    else
+        pa_cvolume_scale(&volume, level);
+    return volume;
+}
+
 } // namespace
 
 struct TPulseMixer::SinkState
@@ -297,16 +308,16 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
 
     OperationPtr op;
     if (controlId == kVolumeControl) {
-        // The loudest channel becomes the new level and the balance between channels stays.
         SinkState sink;
         if (!querySink(sink))
             return false;
-        const pa_volume_t level = toPulseVolume(static_cast<uint16_t>(value & 0xFFFFu));
-        pa_cvolume volume = sink.volume;
-        if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED)
-            pa_cvolume_set(&volume, volume.channels, level);
-        else
-            pa_cvolume_scale(&volume, level);
+        const auto level = static_cast<uint16_t>(value & 0xFFFFu);
+        // The level the sink reads as already (65535 for anything above 100%) is left as it
+        // is: writing back a read neither cuts a volume above 100% nor overwrites a change
+        // another program made meanwhile.
+        if (fromPulseVolume(pa_cvolume_max(&sink.volume)) == level)
+            return true;
+        const pa_cvolume volume = withLevel(sink.volume, toPulseVolume(level));
         op.reset(pa_context_set_sink_volume_by_index(FContext.get(), sink.index, &volume, callback,
                                                      &ack));
     } else if (controlId == kMuteControl) {

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QtTest>
 
+// Case tables that both backends, PulseAudio and ALSA, run.
+
 // Another program's changes that every backend reports as a control change: the speakers'
 // volume and mute, and the recording level too. Fills the column "change", the pactl
 // arguments that make it.
@@ -12,4 +14,15 @@ inline void addControlChangeCases()
     QTest::newRow("sink volume") << QStringList{"set-sink-volume", "@DEFAULT_SINK@", "12345"};
     QTest::newRow("sink mute") << QStringList{"set-sink-mute", "@DEFAULT_SINK@", "1"};
     QTest::newRow("source volume") << QStringList{"set-source-volume", "@DEFAULT_SOURCE@", "30000"};
+}
+
+// Sink volumes, as pactl sets them, that a write of the level they read as leaves exactly as
+// they are: above 100% (read as 65535), an uneven balance. Fills the column "before".
+inline void addShownLevelCases()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::newRow("150%") << QStringList{"150%"};
+    QTest::newRow("150%, left louder") << QStringList{"98304", "49152"};
+    QTest::newRow("100%") << QStringList{"65536"};
+    QTest::newRow("right louder") << QStringList{"30000", "60000"};
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
+#include <vector>
+
 // The backend tests' sink on their private server, set as another program would, with pactl.
 
 inline bool setSinkVolume(const TestSoundServer& server, const QStringList& volumes,
@@ -30,4 +33,14 @@ inline QString resetDefaultSink(TestSoundServer& server)
     if (!setSinkVolume(server, {QStringLiteral("65536")}) || !setSinkMute(server, false))
         return QStringLiteral("the sink's volume or mute");
     return {};
+}
+
+// Whether two channels' volumes stand in the same proportion as before, within the rounding of
+// one step on each.
+inline bool sameBalance(const std::vector<unsigned>& before, const std::vector<unsigned>& after)
+{
+    if (before.size() != 2 || after.size() != 2 || before[1] == 0)
+        return false;
+    const double ratio = double(before[0]) / double(before[1]);
+    return std::abs(double(after[0]) - ratio * after[1]) <= 1.0 + ratio;
 }

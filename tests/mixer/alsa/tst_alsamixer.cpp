@@ -37,6 +37,8 @@ class TestAlsaMixer : public QObject
 {
     Q_OBJECT
 
+    static constexpr int kPolls = 10;
+
     std::unique_ptr<TestSoundServer> server;
     QTemporaryDir alsaDir;
 
@@ -232,6 +234,38 @@ private Q_SLOTS:
         uint32_t value = 0;
         QVERIFY(mixer->getDetail(kVolume, value));
         QCOMPARE(value, level);
+    }
+
+    // A write of the level the element reads as changes nothing on the server: a volume
+    // above 100% is not cut to 100%. A level it does not read as is set.
+    void levelShownIsLeftAlone_data() { addShownLevelCases(); }
+
+    void levelShownIsLeftAlone()
+    {
+        QFETCH(QStringList, before);
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        QVERIFY(setSinkVolume(*server, before));
+        const auto shown = server->sinkVolumes();
+        QVERIFY(readsAs(*mixer, kVolume, levelOfPa(*std::max_element(shown.begin(), shown.end()))));
+        for (int poll = 0; poll < kPolls; ++poll) {
+            uint32_t value = 0;
+            QVERIFY(mixer->getDetail(kVolume, value));
+            QVERIFY(mixer->setDetail(kVolume, value));
+        }
+        QCOMPARE(server->sinkVolumes(), shown);
+
+        QVERIFY(mixer->setDetail(kVolume, 30000));
+        const auto raw = server->sinkVolumes();
+        QCOMPARE(*std::max_element(raw.begin(), raw.end()), paOfLevel(30000));
+        // The element's range ends at 100%: the balance kept is that of the volumes as it
+        // reads them.
+        std::vector<unsigned> asRead = shown;
+        for (unsigned& v : asRead)
+            v = std::min(v, 65536u);
+        if (raw.size() == 2 && raw[0] != raw[1])
+            QVERIFY2(sameBalance(asRead, raw),
+                     qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
     }
 
     void muteBothWays()

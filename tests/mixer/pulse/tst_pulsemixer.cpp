@@ -14,6 +14,8 @@ class TestPulseMixer : public QObject
 {
     Q_OBJECT
 
+    static constexpr int kPolls = 10;
+
     std::unique_ptr<TestSoundServer> server;
 
     std::unique_ptr<TVolumeControl> make()
@@ -120,15 +122,37 @@ private Q_SLOTS:
         QFETCH(int, level);
         auto vc = make();
         QVERIFY(setSinkVolume(*server, before));
-        const double ratio = before[0].toDouble() / before[1].toDouble();
+        const auto shown = server->sinkVolumes();
         vc->SetVolume(static_cast<uint16_t>(level));
         QCOMPARE(vc->Volume(), uint16_t(level));
         const auto raw = server->sinkVolumes();
         QCOMPARE(raw.size(), size_t(2));
         const unsigned loudest = std::max(raw[0], raw[1]);
         QCOMPARE(loudest, toPulseVolume(static_cast<uint16_t>(level)));
-        QVERIFY2(std::abs(double(raw[0]) - ratio * raw[1]) <= 1.0 + ratio,
+        QVERIFY2(sameBalance(shown, raw),
                  qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
+    }
+
+    // Start-up and every poll write back the level just read: that changes nothing on the
+    // server, so a volume above 100% is not cut to 100%. A level the sink does not show is set.
+    void levelShownIsLeftAlone_data() { addShownLevelCases(); }
+
+    void levelShownIsLeftAlone()
+    {
+        QFETCH(QStringList, before);
+        auto vc = make();
+        QVERIFY(setSinkVolume(*server, before));
+        const auto shown = server->sinkVolumes();
+        for (int poll = 0; poll < kPolls; ++poll)
+            vc->SetVolume(vc->Volume());
+        QCOMPARE(server->sinkVolumes(), shown);
+
+        vc->SetVolume(30000);
+        const auto raw = server->sinkVolumes();
+        QCOMPARE(*std::max_element(raw.begin(), raw.end()), toPulseVolume(30000));
+        if (raw.size() == 2 && raw[0] != raw[1])
+            QVERIFY2(sameBalance(shown, raw),
+                     qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
     }
 
     void silentSinkGetsLevelOnEveryChannel()

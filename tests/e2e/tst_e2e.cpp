@@ -2,11 +2,12 @@
 // sound server, driven with xdotool like a user, checked on the server and in the settings
 // file beside the executable.
 
-#include "TestDisplay.h"
-
-#include "mixer/pulse/PulseMapping.h"
-#include "settings/IniFile.h"
+#include "support/SinkLevels.h"
+#include "support/TestDisplay.h"
+#include "support/TestProcess.h"
 #include "support/TestServers.h"
+
+#include "settings/IniFile.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,20 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
-#include <unistd.h>
-
-namespace {
-
-long pulseLevel(int level)
-{
-    return static_cast<long>(toPulseVolume(static_cast<uint16_t>(level)));
-}
-
-} // namespace
 
 class TestEndToEnd : public QObject
 {
@@ -83,10 +73,7 @@ void TestEndToEnd::init()
     QVERIFY(QFile::copy(QStringLiteral(KELVARO_BINARY), FBinary));
     QVERIFY(QFile::setPermissions(FBinary, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ExeOwner));
-    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-                             QString::number(pulseLevel(20000))}));
-    QVERIFY(FServer.pactlOk(
-        {QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("0")}));
+    QVERIFY(setSinkLevel(FServer, 20000, false));
 }
 
 void TestEndToEnd::cleanup()
@@ -127,14 +114,7 @@ void TestEndToEnd::stop()
 {
     if (!FKelvaro)
         return;
-    const qint64 pid = FKelvaro->processId();
-    if (pid > 0 && FKelvaro->state() == QProcess::Running) {
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        if (!FKelvaro->waitForFinished(3000)) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            FKelvaro->waitForFinished(3000);
-        }
-    }
+    endTestProcess(FKelvaro.get());
     FKelvaro.reset();
     FWindow.clear();
 }
@@ -154,9 +134,7 @@ QPoint TestEndToEnd::framePosition() const
 
 long TestEndToEnd::serverVolume() const
 {
-    const auto volumes = FServer.sinkVolumes();
-    return volumes.empty() ? -1
-                           : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
+    return sinkVolume(FServer);
 }
 
 void TestEndToEnd::startsWithServerState()
@@ -275,8 +253,7 @@ void TestEndToEnd::profileSavedByKeyboardIsRecalledAfterRestart()
     FKelvaro.reset();
 
     // Another program turns the volume up; the profile brings it back, by its first letter.
-    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-                             QString::number(pulseLevel(50000))}));
+    QVERIFY(setSinkLevel(FServer, 50000, false));
     QVERIFY(start());
     QVERIFY(keys({QStringLiteral("alt+p")}));
     QVERIFY(type(QStringLiteral("n")));

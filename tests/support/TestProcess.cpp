@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 QProcess* startTestProcess(const QString& program, const QStringList& args,
                            const QProcessEnvironment& env, const QString& logFile, QString& why,
@@ -25,4 +26,17 @@ QProcess* startTestProcess(const QString& program, const QStringList& args,
         return nullptr;
     }
     return p;
+}
+
+void endTestProcess(QProcess* process)
+{
+    constexpr int kEndTimeoutMs = 3000;
+    const qint64 pid = process->processId();
+    if (pid <= 0 || process->state() != QProcess::Running)
+        return;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (!process->waitForFinished(kEndTimeoutMs)) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        process->waitForFinished(kEndTimeoutMs);
+    }
 }

@@ -18,3 +18,7 @@ enum class TestOutput
 QProcess* startTestProcess(const QString& program, const QStringList& args,
                            const QProcessEnvironment& env, const QString& logFile, QString& why,
                            TestOutput output = TestOutput::ToLog);
+
+// Ends a process a test started, by its id: SIGTERM, then SIGKILL should it not end within a
+// few seconds. A process that has already ended is left as it is.
+void endTestProcess(QProcess* process);

@@ -1,6 +1,6 @@
 // The application's error display: the full-stop rule, and the box a failing handler shows.
 
-#include "BoxAnswerer.h"
+#include "support/BoxAnswerer.h"
 
 #include "ui/ErrorDisplay.h"
 

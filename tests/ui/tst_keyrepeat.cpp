@@ -4,6 +4,7 @@
 // being let go (a feedback sound while the key is still held). This runs on an Xvfb display
 // of its own and holds the key with xdotool, as a user would.
 
+#include "support/DisplayMain.h"
 #include "support/TestDisplay.h"
 
 #include "ui/VolumeSlider.h"
@@ -14,7 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -102,25 +103,8 @@ void TestKeyRepeat::heldKeyEndsTheAdjustmentOnceAtTheRelease()
 
 int main(int argc, char** argv)
 {
-    if (!TestDisplay::available(false)) {
-        std::fprintf(stderr, "Xvfb, xdotool or xwininfo is missing\n");
-        return 1;
-    }
-    TestDisplay display;
-    if (!display.start(false)) {
-        std::fprintf(stderr, "no X display: %s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    qputenv("DISPLAY", display.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TestKeyRepeat test(display);
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return execOnTestDisplay(
+        argc, argv, [](TestDisplay& display) { return std::make_unique<TestKeyRepeat>(display); });
 }
 
 #include "tst_keyrepeat.moc"

@@ -3,99 +3,47 @@
 // reports when the focus goes elsewhere, so this test runs on X11 (an Xvfb display of its own)
 // and moves the focus to the root window.
 
-#include "RecordingServices.h"
-#include "TestDisplay.h"
-
-#include "mixer/MixerBackends.h"
-#include "mixer/pulse/PulseMapping.h"
-#include "support/TestServers.h"
-#include "ui/maincode.h"
+#include "support/DisplayMain.h"
+#include "support/MainWindowFixture.h"
+#include "support/SinkLevels.h"
+#include "support/TestDisplay.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
 
-namespace {
-
-long pulseLevel(int level)
-{
-    return static_cast<long>(toPulseVolume(static_cast<uint16_t>(level)));
-}
-
-} // namespace
-
-class TestPolling : public QObject
+class TestPolling : public MainWindowFixture
 {
     Q_OBJECT
 
 public:
-    explicit TestPolling(TestDisplay& display) : FDisplay(display) {}
+    explicit TestPolling(TestDisplay& display) : MainWindowFixture(10000), FDisplay(display) {}
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void init() override;
     void noPollBeforeFirstDeactivation();
     void followsOtherProgramsAfterDeactivation();
     void unmutingElsewhereUnchecksAndWritesNothingNew();
     void laterActivationsChangeNothing();
 
 private:
-    std::unique_ptr<TfrmMain> makeWindow();
     bool activate(QWidget* window);
     bool deactivate();
-    void setServer(int level, bool muted);
-    long serverVolume() const;
-    template <class T> T* child(const char* name) const
-    {
-        return FWindow->findChild<T*>(QLatin1String(name));
-    }
 
     TestDisplay& FDisplay;
-    TestSoundServer FServer;
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TfrmMain> FWindow;
 };
 
-void TestPolling::initTestCase()
-{
-    if (!FServer.start())
-        QFAIL(qPrintable(FServer.errorString()));
-    FServer.exportToThisProcess();
-}
-
+// Every case starts with the window shown and activated from outside (see activate).
 void TestPolling::init()
 {
-    FDir = std::make_unique<QTemporaryDir>();
-    setServer(10000, false);
-    FWindow = makeWindow();
+    MainWindowFixture::init();
+    FWindow = makeWindow(Showing::Shown);
     QVERIFY(activate(FWindow.get()));
-}
-
-void TestPolling::cleanup()
-{
-    FWindow.reset();
-}
-
-std::unique_ptr<TfrmMain> TestPolling::makeWindow()
-{
-    TMainWindowServices services;
-    services.mixer = createSystemMixer();
-    services.sound = std::make_unique<RecordingSound>(std::make_shared<RecordingSound::Log>());
-    services.opener = std::make_unique<RecordingOpener>(std::make_shared<RecordingOpener::Log>());
-    const QString file = FDir->filePath(QStringLiteral("kelvaro.ini"));
-    services.settingsPath = [file] { return file; };
-    auto window = std::make_unique<TfrmMain>(std::move(services));
-    window->show();
-    return window;
 }
 
 // The focus comes to the window from outside, as when the user clicks it. (Qt's own request
@@ -123,21 +71,6 @@ bool TestPolling::deactivate()
         return false;
     return QTest::qWaitFor(
         [] { return QGuiApplication::applicationState() == Qt::ApplicationInactive; }, 5000);
-}
-
-void TestPolling::setServer(int level, bool muted)
-{
-    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-                             QString::number(pulseLevel(level))}));
-    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-                             muted ? QStringLiteral("1") : QStringLiteral("0")}));
-}
-
-long TestPolling::serverVolume() const
-{
-    const auto volumes = FServer.sinkVolumes();
-    return volumes.empty() ? -1
-                           : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
 }
 
 void TestPolling::noPollBeforeFirstDeactivation()
@@ -203,26 +136,8 @@ void TestPolling::laterActivationsChangeNothing()
 
 int main(int argc, char** argv)
 {
-    if (!TestDisplay::available(false)) {
-        std::fprintf(stderr, "Xvfb, xdotool or xwininfo is missing\n");
-        return 1;
-    }
-    TestDisplay display;
-    if (!display.start(false)) {
-        std::fprintf(stderr, "no X display: %s\n", qPrintable(display.errorString()));
-        return 1;
-    }
-    qputenv("DISPLAY", display.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
-        TestPolling test(display);
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return execOnTestDisplay(
+        argc, argv, [](TestDisplay& display) { return std::make_unique<TestPolling>(display); });
 }
 
 #include "tst_polling.moc"

@@ -1,35 +1,25 @@
 // Volume profiles in the main window: saved, recalled and deleted through the real settings
 // file, with the volume checked on a private sound server.
 
-#include "BoxAnswerer.h"
-#include "RecordingServices.h"
+#include "support/BoxAnswerer.h"
+#include "support/MainWindowFixture.h"
+#include "support/SinkLevels.h"
 
-#include "mixer/MixerBackends.h"
-#include "mixer/pulse/PulseMapping.h"
 #include "settings/IniFile.h"
-#include "support/TestServers.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
-#include "ui/maincode.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QtTest>
-
-#include <algorithm>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
-
-long pulseLevel(int level)
-{
-    return static_cast<long>(toPulseVolume(static_cast<uint16_t>(level)));
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -39,15 +29,15 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-class TestProfiles : public QObject
+class TestProfiles : public MainWindowFixture
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
+public:
+    // The level "Default" records at start.
+    TestProfiles() : MainWindowFixture(20000) {}
 
+private Q_SLOTS:
     void firstStartHoldsDefault();
     void listFollowsFileThenSaves();
     void saveAndRecall();
@@ -65,9 +55,6 @@ private Q_SLOTS:
     void storedLevelClampedBySlider();
 
 private:
-    std::unique_ptr<TfrmMain> makeWindow();
-    long serverVolume() const;
-    void setServer(int level);
     void writeSettings(const QByteArray& text);
     int stored(const QString& name, int def = -1) const;
     QStringList listed() const;
@@ -75,66 +62,9 @@ private:
     void save(const QString& name);
     void del();
 
-    TfrmMain* w() const { return FWindow.get(); }
-    TProfileBox* box() const { return w()->findChild<TProfileBox*>(QStringLiteral("cmbProfile")); }
-    TVolumeSlider* slider() const
-    {
-        return w()->findChild<TVolumeSlider*>(QStringLiteral("VolBar"));
-    }
-
-    TestSoundServer FServer;
-    std::unique_ptr<QTemporaryDir> FDir;
-    QString FSettingsFile;
-    std::unique_ptr<TfrmMain> FWindow;
+    TProfileBox* box() const { return child<TProfileBox>("cmbProfile"); }
+    TVolumeSlider* slider() const { return child<TVolumeSlider>("VolBar"); }
 };
-
-void TestProfiles::initTestCase()
-{
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
-    if (!FServer.start())
-        QFAIL(qPrintable(FServer.errorString()));
-    FServer.exportToThisProcess();
-}
-
-void TestProfiles::init()
-{
-    FDir = std::make_unique<QTemporaryDir>();
-    FSettingsFile = FDir->filePath(QStringLiteral("kelvaro.ini"));
-    setServer(20000);
-}
-
-void TestProfiles::cleanup()
-{
-    FWindow.reset();
-}
-
-std::unique_ptr<TfrmMain> TestProfiles::makeWindow()
-{
-    TMainWindowServices services;
-    services.mixer = createSystemMixer();
-    services.sound = std::make_unique<RecordingSound>(std::make_shared<RecordingSound::Log>());
-    services.opener = std::make_unique<RecordingOpener>(std::make_shared<RecordingOpener::Log>());
-    const QString file = FSettingsFile;
-    services.settingsPath = [file] { return file; };
-    auto window = std::make_unique<TfrmMain>(std::move(services));
-    window->show();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("the main window did not become active");
-    return window;
-}
-
-long TestProfiles::serverVolume() const
-{
-    const auto volumes = FServer.sinkVolumes();
-    return volumes.empty() ? -1
-                           : static_cast<long>(*std::max_element(volumes.begin(), volumes.end()));
-}
-
-void TestProfiles::setServer(int level)
-{
-    QVERIFY(FServer.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-                             QString::number(pulseLevel(level))}));
-}
 
 void TestProfiles::writeSettings(const QByteArray& text)
 {
@@ -171,12 +101,12 @@ void TestProfiles::select(int index)
 void TestProfiles::save(const QString& name)
 {
     box()->setEditText(name);
-    w()->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    child<QPushButton>("Button1")->click();
 }
 
 void TestProfiles::del()
 {
-    w()->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    child<QPushButton>("Button2")->click();
 }
 
 void TestProfiles::firstStartHoldsDefault()

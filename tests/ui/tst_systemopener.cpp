@@ -1,11 +1,10 @@
 // TSystemOpener against the real PATH: a program put first on PATH by the test is found and
 // started detached with its arguments; the "Mixer..." command starts the first mixer found.
 
-#include "RecordingServices.h"
+#include "support/MainWindowFixture.h"
 
 #include "mixer/NullMixer.h"
 #include "ui/desktop/SystemOpener.h"
-#include "ui/maincode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,14 +119,10 @@ void TestSystemOpener::mixerCommandStartsFirstMixerOnPath()
     // Nothing of the system's own PATH is asked, so only the test's programs can be found.
     qputenv("PATH", QFile::encodeName(FBin->path()));
 
-    TMainWindowServices services;
-    services.mixer = std::make_unique<TNullMixer>();
-    services.sound = std::make_unique<RecordingSound>(std::make_shared<RecordingSound::Log>());
-    services.opener = std::make_unique<TSystemOpener>();
-    const QString settings = FBin->filePath(QStringLiteral("kelvaro.ini"));
-    services.settingsPath = [settings] { return settings; };
-    TfrmMain window(std::move(services));
-    window.findChild<QAction*>(QStringLiteral("PlayControl1"))->trigger();
+    const auto window = createMainWindow(
+        std::make_unique<TNullMixer>(), std::make_unique<TSystemOpener>(),
+        std::make_shared<RecordingSound::Log>(), FBin->filePath(QStringLiteral("kelvaro.ini")));
+    window->findChild<QAction*>(QStringLiteral("PlayControl1"))->trigger();
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(FMarker), 5000);
     const QStringList marker = readMarker(FMarker);

@@ -17,8 +17,8 @@
 
 namespace {
 
-const QStringList Profiles = {QStringLiteral("Default"), QStringLiteral("Night"),
-                              QStringLiteral("night2"), QStringLiteral("Day")};
+const QStringList kProfiles = {QStringLiteral("Default"), QStringLiteral("Night"),
+                               QStringLiteral("night2"), QStringLiteral("Day")};
 
 // Stands for the main window: records the keys that reach it.
 class KeyRecorder : public QWidget
@@ -36,7 +36,7 @@ protected:
 
 struct Fixture
 {
-    explicit Fixture(const QStringList& items = Profiles)
+    explicit Fixture(const QStringList& items = kProfiles)
         : box(new TProfileBox(&window)), selects(box, &TProfileBox::Select)
     {
         window.resize(300, 120);
@@ -175,35 +175,35 @@ void TestProfileBox::typing_data()
     QTest::addColumn<QStringList>("textsAtSelect");
 
     QTest::newRow("d completes Default, keeping the typed letter")
-        << Profiles << "d"
+        << kProfiles << "d"
         << "default"
         << "efault" << 0 << QStringList{"default"};
-    QTest::newRow("D") << Profiles << "D"
+    QTest::newRow("D") << kProfiles << "D"
                        << "Default"
                        << "efault" << 0 << QStringList{"Default"};
-    QTest::newRow("n then i stays on Night, one Select") << Profiles << "ni"
+    QTest::newRow("n then i stays on Night, one Select") << kProfiles << "ni"
                                                          << "night"
                                                          << "ght" << 1 << QStringList{"night"};
     QTest::newRow("the whole name then 2 moves on to night2")
-        << Profiles << "night2"
+        << kProfiles << "night2"
         << "night2"
         << "" << 2 << QStringList{"night", "night2"};
     QTest::newRow("first match in list order, then a better one")
-        << Profiles << "da"
+        << kProfiles << "da"
         << "day"
         << "y" << 3 << QStringList{"default", "day"};
-    QTest::newRow("a letter matching nothing is typed normally") << Profiles << "x"
+    QTest::newRow("a letter matching nothing is typed normally") << kProfiles << "x"
                                                                  << "x"
                                                                  << "" << -1 << QStringList{};
     QTest::newRow("no match after a completion replaces the rest, keeps the selection")
-        << Profiles << "nx"
+        << kProfiles << "nx"
         << "nx"
         << "" << 1 << QStringList{"night"};
-    QTest::newRow("typing on past the names") << Profiles << "nightly"
+    QTest::newRow("typing on past the names") << kProfiles << "nightly"
                                               << "nightly"
                                               << "" << 1 << QStringList{"night"};
     QTest::newRow("Backspace clears the selection, typing selects again")
-        << Profiles << "n\bi"
+        << kProfiles << "n\bi"
         << "night"
         << "ght" << 1 << QStringList{"night", "night"};
     QTest::newRow("space is a character like any other")
@@ -374,8 +374,8 @@ void TestProfileBox::closedBoxSteps()
     QCOMPARE(f.textsAtSelect, textsAtSelect);
     QCOMPARE(f.selects.count(), textsAtSelect.size());
     if (!textsAtSelect.isEmpty()) {
-        QCOMPARE(f.box->currentText(), Profiles.at(index));
-        QCOMPARE(f.selected(), Profiles.at(index));
+        QCOMPARE(f.box->currentText(), kProfiles.at(index));
+        QCOMPARE(f.selected(), kProfiles.at(index));
     } else {
         QCOMPARE(f.box->currentText(), QStringLiteral("edited"));
     }
@@ -500,7 +500,7 @@ void TestProfileBox::programListChangesKeepText()
 
     QCOMPARE(f.box->itemIndex(), index);
     if (index >= 0)
-        QCOMPARE(f.box->itemText(index), Profiles.at(selectedRow));
+        QCOMPARE(f.box->itemText(index), kProfiles.at(selectedRow));
     QCOMPARE(f.box->currentText(), QStringLiteral("my text"));
     QCOMPARE(f.selected(), QStringLiteral("text"));
     QCOMPARE(f.selects.count(), 0);
@@ -579,16 +579,16 @@ void TestProfileBox::inputMethodCommit_data()
     QTest::addColumn<int>("index");
 
     const QStringList japanese = {QString::fromUtf8("にほん"), QString::fromUtf8("よる")};
-    QTest::newRow("completes like a typed character") << Profiles << "n" << 0 << 0 << "night"
+    QTest::newRow("completes like a typed character") << kProfiles << "n" << 0 << 0 << "night"
                                                       << "ight" << 1;
-    QTest::newRow("several characters at once") << Profiles << "nigh" << 0 << 0 << "night"
+    QTest::newRow("several characters at once") << kProfiles << "nigh" << 0 << 0 << "night"
                                                 << "t" << 1;
     QTest::newRow("kana") << japanese << QString::fromUtf8("よ") << 0 << 0
                           << QString::fromUtf8("よる") << QString::fromUtf8("る") << 1;
-    QTest::newRow("no match: inserted") << Profiles << "zz" << 0 << 0 << "zz"
+    QTest::newRow("no match: inserted") << kProfiles << "zz" << 0 << 0 << "zz"
                                         << "" << -1;
     QTest::newRow("replacing text around the caret: inserted")
-        << Profiles << "n" << -2 << 2 << "abn"
+        << kProfiles << "n" << -2 << 2 << "abn"
         << "" << -1;
 }
 
@@ -669,7 +669,7 @@ void TestProfileBox::openListSteps()
     QCOMPARE(f.selects.count(), textsAtSelect.size());
     if (!textsAtSelect.isEmpty()) {
         QCOMPARE(f.box->currentText(), textsAtSelect.last());
-        QCOMPARE(f.box->itemIndex(), Profiles.indexOf(textsAtSelect.last()));
+        QCOMPARE(f.box->itemIndex(), kProfiles.indexOf(textsAtSelect.last()));
         QCOMPARE(f.box->view()->currentIndex().row(), f.box->itemIndex());
     } else {
         QCOMPARE(f.box->itemIndex(), start);

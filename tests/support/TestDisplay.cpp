@@ -1,4 +1,4 @@
-#include "TestDisplay.h"
+#include "support/TestDisplay.h"
 
 #include "support/TestProcess.h"
 
@@ -10,24 +10,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <csignal>
-#include <unistd.h>
-
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
-
-void endProcess(QProcess* p)
-{
-    const qint64 pid = p->processId();
-    if (pid > 0 && p->state() == QProcess::Running) {
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        if (!p->waitForFinished(3000)) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            p->waitForFinished(3000);
-        }
-    }
-}
 
 } // namespace
 
@@ -117,7 +102,7 @@ void TestDisplay::stop()
 {
     // The window manager before the server it runs on.
     for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
-        endProcess(*it);
+        endTestProcess(*it);
         delete *it;
     }
     FProcesses.clear();
@@ -143,7 +128,7 @@ QString TestDisplay::run(const QString& program, const QStringList& args, int ti
     if (!p.waitForStarted(timeoutMs))
         return {};
     if (!p.waitForFinished(timeoutMs)) {
-        endProcess(&p);
+        endTestProcess(&p);
         return {};
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)

@@ -1,9 +1,12 @@
+// The About dialog: a fixed dialog shown modally over its owner, its controls, the keys that
+// close it, its place on every showing, and the link to the home page.
+
+#include "support/RecordingServices.h"
+
 #include "ui/AppIcon.h"
-#include "ui/Opener.h"
 #include "ui/about.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
@@ -17,26 +20,6 @@
 #include <memory>
 
 namespace {
-
-// Records what the dialog asks to open instead of starting a browser.
-class RecordingOpener : public TOpener
-{
-public:
-    QString findProgram(const QString&) const override { return {}; }
-    bool startDetached(const QString& program, const QStringList&) override
-    {
-        started << program;
-        return true;
-    }
-    bool openUrl(const QUrl& url) override
-    {
-        urls << url;
-        return true;
-    }
-
-    QStringList started;
-    QList<QUrl> urls;
-};
 
 struct ModalRun
 {
@@ -90,19 +73,6 @@ QString designedGothic()
     return QStringLiteral("ＭＳ Ｐゴシック");
 }
 
-QString sourcePath(const QString& relative)
-{
-    return QStringLiteral(KELVARO_SOURCE_DIR "/") + relative;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 } // namespace
 
 class TestAbout : public QObject
@@ -111,47 +81,49 @@ class TestAbout : public QObject
 
     // A window-text colour unlike black, so that the link's colour before the pointer enters
     // can be told from the black it gets when the pointer leaves.
-    const QColor windowText{51, 68, 85};
+    const QColor kWindowText{51, 68, 85};
 
-    RecordingOpener opener;
-    std::unique_ptr<QWidget> owner; // stands in for the main window
-    TfrmAbout* dialog = nullptr;    // owned by owner
+    std::shared_ptr<RecordingOpener::Log> FOpened;
+    std::unique_ptr<RecordingOpener> FOpener;
+    std::unique_ptr<QWidget> FOwner; // stands in for the main window
+    TfrmAbout* FDialog = nullptr;    // owned by FOwner
 
 private Q_SLOTS:
     void initTestCase()
     {
         QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::WindowText, windowText);
+        palette.setColor(QPalette::WindowText, kWindowText);
         QApplication::setPalette(palette);
     }
 
     void init()
     {
-        opener = RecordingOpener();
-        owner = std::make_unique<QWidget>();
-        owner->setWindowTitle(QStringLiteral("Kelvaro"));
-        owner->setGeometry(240, 108, 389, 109);
-        owner->show();
-        QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
-        dialog = new TfrmAbout(opener, owner.get());
+        FOpened = std::make_shared<RecordingOpener::Log>();
+        FOpener = std::make_unique<RecordingOpener>(FOpened);
+        FOwner = std::make_unique<QWidget>();
+        FOwner->setWindowTitle(QStringLiteral("Kelvaro"));
+        FOwner->setGeometry(240, 108, 389, 109);
+        FOwner->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FOwner.get()));
+        FDialog = new TfrmAbout(*FOpener, FOwner.get());
     }
 
     void cleanup()
     {
-        owner.reset();
-        dialog = nullptr;
+        FOwner.reset();
+        FDialog = nullptr;
     }
 
     void createdHiddenAsAFixedDialog()
     {
-        QVERIFY(!dialog->isVisible());
-        QVERIFY(dialog->isWindow());
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("About"));
-        QCOMPARE(dialog->size(), QSize(302, 100));
-        QCOMPARE(dialog->minimumSize(), QSize(302, 100));
-        QCOMPARE(dialog->maximumSize(), QSize(302, 100));
+        QVERIFY(!FDialog->isVisible());
+        QVERIFY(FDialog->isWindow());
+        QCOMPARE(FDialog->windowTitle(), QStringLiteral("About"));
+        QCOMPARE(FDialog->size(), QSize(302, 100));
+        QCOMPARE(FDialog->minimumSize(), QSize(302, 100));
+        QCOMPARE(FDialog->maximumSize(), QSize(302, 100));
 
-        const Qt::WindowFlags flags = dialog->windowFlags();
+        const Qt::WindowFlags flags = FDialog->windowFlags();
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
         // A title bar with the close function only, which window managers need for Alt+F4.
         QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
@@ -160,19 +132,19 @@ private Q_SLOTS:
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
-        QVERIFY(!dialog->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(!FDialog->testAttribute(Qt::WA_DeleteOnClose));
 
-        QCOMPARE(dialog->font().families().value(0), designedGothic());
-        QCOMPARE(dialog->font().pixelSize(), 12);
-        QVERIFY(dialog->Button1->isDefault());
+        QCOMPARE(FDialog->font().families().value(0), designedGothic());
+        QCOMPARE(FDialog->font().pixelSize(), 12);
+        QVERIFY(FDialog->Button1->isDefault());
 
         // OK is the only control that takes the focus (tab order 0).
         QList<QWidget*> focusable;
-        for (QWidget* child : dialog->findChildren<QWidget*>()) {
+        for (QWidget* child : FDialog->findChildren<QWidget*>()) {
             if (child->focusPolicy() != Qt::NoFocus)
                 focusable << child;
         }
-        QCOMPARE(focusable, QList<QWidget*>{dialog->Button1});
+        QCOMPARE(focusable, QList<QWidget*>{FDialog->Button1});
     }
 
     void layout_data()
@@ -214,13 +186,13 @@ private Q_SLOTS:
         QFETCH(bool, bold);
         QFETCH(bool, fitsDesignedSize);
 
-        auto* widget = dialog->findChild<QWidget*>(name);
+        auto* widget = FDialog->findChild<QWidget*>(name);
         QVERIFY(widget);
-        QCOMPARE(widget->parentWidget(), dialog);
+        QCOMPARE(widget->parentWidget(), FDialog);
         QCOMPARE(widget->font().families().value(0), family);
         QCOMPARE(widget->font().pixelSize(), pixelSize);
         QCOMPARE(widget->font().bold(), bold);
-        QVERIFY2(dialog->rect().contains(widget->geometry()), "outside the client area");
+        QVERIFY2(FDialog->rect().contains(widget->geometry()), "outside the client area");
 
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
             QCOMPARE(button->text(), text);
@@ -247,7 +219,7 @@ private Q_SLOTS:
 
     void imageShowsTheIcon()
     {
-        const QPixmap shown = dialog->Image1->pixmap();
+        const QPixmap shown = FDialog->Image1->pixmap();
         QVERIFY(!shown.isNull());
         QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(32, 32));
         const QImage expected = kelvaroIcon().pixmap(QSize(32, 32), 1.0).toImage();
@@ -282,56 +254,56 @@ private Q_SLOTS:
 
         QWidget* focused = nullptr;
         bool visibleAfterKey = false;
-        const ModalRun run = runModal(*dialog, [&] {
-            if (!activate(dialog))
+        const ModalRun run = runModal(*FDialog, [&] {
+            if (!activate(FDialog))
                 return;
             focused = QApplication::focusWidget();
             QTest::keyClick(focused, Qt::Key(key), modifiers);
             QCoreApplication::processEvents();
-            visibleAfterKey = dialog->isVisible();
-            if (!closes && dialog->isVisible())
-                QTest::keyClick(dialog->Button1, Qt::Key_Return);
+            visibleAfterKey = FDialog->isVisible();
+            if (!closes && FDialog->isVisible())
+                QTest::keyClick(FDialog->Button1, Qt::Key_Return);
         });
 
         QVERIFY2(!run.endedByFallback, "the dialog was not closed");
-        QCOMPARE(focused, dialog->Button1);
+        QCOMPARE(focused, FDialog->Button1);
         if (!closes)
             QVERIFY2(visibleAfterKey, "the key closed the dialog");
         // Closing ends the modal loop with the cancel result and hides the dialog.
         QCOMPARE(run.result, int(QDialog::Rejected));
-        QVERIFY(!dialog->isVisible());
+        QVERIFY(!FDialog->isVisible());
     }
 
     void windowManagerCloseHides()
     {
         // What the window manager's close command (its Alt+F4 or close box) arrives as.
-        const ModalRun run = runModal(*dialog, [&] { dialog->windowHandle()->close(); });
+        const ModalRun run = runModal(*FDialog, [&] { FDialog->windowHandle()->close(); });
         QVERIFY2(!run.endedByFallback, "the dialog was not closed");
         QCOMPARE(run.result, int(QDialog::Rejected));
-        QVERIFY(!dialog->isVisible());
-        QVERIFY(dialog->windowHandle());
+        QVERIFY(!FDialog->isVisible());
+        QVERIFY(FDialog->windowHandle());
     }
 
     void sameObjectServesEveryShowing()
     {
-        QPointer<TfrmAbout> guard(dialog);
-        QPointer<QPushButton> button(dialog->findChild<QPushButton*>(QStringLiteral("Button1")));
+        QPointer<TfrmAbout> guard(FDialog);
+        QPointer<QPushButton> button(FDialog->findChild<QPushButton*>(QStringLiteral("Button1")));
         for (int showing = 1; showing <= 2; ++showing) {
             bool visibleWhileShown = false;
-            const ModalRun run = runModal(*dialog, [&] {
-                visibleWhileShown = dialog->isVisible() && dialog->isModal();
-                QTest::keyClick(dialog->Button1, Qt::Key_Return);
+            const ModalRun run = runModal(*FDialog, [&] {
+                visibleWhileShown = FDialog->isVisible() && FDialog->isModal();
+                QTest::keyClick(FDialog->Button1, Qt::Key_Return);
             });
             QVERIFY2(!run.endedByFallback, qPrintable(QStringLiteral("showing %1").arg(showing)));
             QVERIFY(visibleWhileShown);
             QCOMPARE(run.result, int(QDialog::Rejected));
-            QVERIFY(!dialog->isVisible());
+            QVERIFY(!FDialog->isVisible());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY2(guard, "the dialog was destroyed when closed");
             QVERIFY(button);
             QCOMPARE(guard->findChild<QPushButton*>(QStringLiteral("Button1")), button.data());
         }
-        QCOMPARE(owner->findChildren<TfrmAbout*>().size(), 1);
+        QCOMPARE(FOwner->findChildren<TfrmAbout*>().size(), 1);
     }
 
     void centredOverOwnerOnEveryShowing_data()
@@ -357,20 +329,20 @@ private Q_SLOTS:
         QFETCH(QString, expect);
 
         // A first showing over the owner's first place, so that the one checked is a later one.
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        dialog->hide();
+        FDialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FDialog));
+        FDialog->hide();
 
-        const QRect area = owner->screen()->availableGeometry();
+        const QRect area = FOwner->screen()->availableGeometry();
         const QPoint target = fromBottomRight ? area.bottomRight() + QPoint(1, 1) + fromAreaTopLeft
                                               : area.topLeft() + fromAreaTopLeft;
-        owner->move(target);
-        QTRY_COMPARE_WITH_TIMEOUT(owner->frameGeometry().topLeft(), target, 5000);
+        FOwner->move(target);
+        QTRY_COMPARE_WITH_TIMEOUT(FOwner->frameGeometry().topLeft(), target, 5000);
 
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        const QRect frame = dialog->frameGeometry();
-        const QRect ownerFrame = owner->frameGeometry();
+        FDialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FDialog));
+        const QRect frame = FDialog->frameGeometry();
+        const QRect ownerFrame = FOwner->frameGeometry();
         if (expect == QLatin1String("centred")) {
             const QPoint offset = frame.center() - ownerFrame.center();
             QVERIFY2(
@@ -384,26 +356,26 @@ private Q_SLOTS:
                                 : frame.left() == area.left() && frame.top() == area.top();
             QVERIFY(againstEdge);
         }
-        dialog->hide();
+        FDialog->hide();
     }
 
     void linkStyleFollowsThePointer()
     {
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QLabel* link = dialog->lblHT;
-        const QFont designed = dialog->font();
+        FDialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FDialog));
+        QLabel* link = FDialog->lblHT;
+        const QFont designed = FDialog->font();
         auto colour = [link](QPalette::ColorGroup group = QPalette::Active) {
             return link->palette().color(group, QPalette::WindowText);
         };
 
         // The pointer comes into the dialog over a bare part of it, left of the link.
         const QPoint bare(5, 95);
-        QTest::mouseMove(windowOf(dialog), bare);
+        QTest::mouseMove(windowOf(FDialog), bare);
 
         // Before the pointer has entered: like the other labels.
-        QCOMPARE(dialog->palette().color(QPalette::WindowText), windowText);
-        QCOMPARE(colour(), windowText);
+        QCOMPARE(FDialog->palette().color(QPalette::WindowText), kWindowText);
+        QCOMPARE(colour(), kWindowText);
         QCOMPARE(link->font(), designed);
         QVERIFY(!link->font().underline());
         QCOMPARE(link->cursor().shape(), Qt::ArrowCursor);
@@ -420,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
 
         // Leaving for a bare part of the dialog.
-        QTest::mouseMove(windowOf(dialog), bare);
+        QTest::mouseMove(windowOf(FDialog), bare);
         QTRY_COMPARE_WITH_TIMEOUT(colour(), QColor(0, 0, 0), 5000);
         QCOMPARE(colour(QPalette::Inactive), QColor(0, 0, 0));
         QVERIFY(!link->font().underline());
@@ -432,7 +404,7 @@ private Q_SLOTS:
         QTest::mouseMove(windowOf(link), inWindow(link, link->rect().center()));
         QTRY_COMPARE_WITH_TIMEOUT(colour(), QColor(0, 0, 255), 5000);
         QVERIFY(link->font().underline());
-        dialog->hide();
+        FDialog->hide();
     }
 
     void linkClick_data()
@@ -453,10 +425,10 @@ private Q_SLOTS:
         QFETCH(QString, gesture);
         QFETCH(int, opens);
 
-        QLabel* link = dialog->lblHT;
+        QLabel* link = FDialog->lblHT;
         const QPoint inside = inWindow(link, link->rect().center());
         bool visibleAfterClick = false;
-        const ModalRun run = runModal(*dialog, [&] {
+        const ModalRun run = runModal(*FDialog, [&] {
             QWindow* window = windowOf(link);
             QTest::mouseMove(window, QPoint(5, 95));
             QTest::mouseMove(window, inside);
@@ -478,18 +450,18 @@ private Q_SLOTS:
                                     inWindow(link, QPoint(link->width() + 20, 4)));
             }
             QCoreApplication::processEvents();
-            visibleAfterClick = dialog->isVisible();
-            QTest::keyClick(dialog->Button1, Qt::Key_Return);
+            visibleAfterClick = FDialog->isVisible();
+            QTest::keyClick(FDialog->Button1, Qt::Key_Return);
         });
 
         QVERIFY2(!run.endedByFallback, "the dialog was not closed");
         QVERIFY2(visibleAfterClick, "the dialog closed on the link");
-        QCOMPARE(opener.urls.size(), opens);
-        for (const QUrl& url : opener.urls) {
+        QCOMPARE(FOpened->opened.size(), opens);
+        for (const QUrl& url : FOpened->opened) {
             QCOMPARE(url, TfrmAbout::homePage());
             QCOMPARE(url, QUrl(link->text())); // the address shown is the one opened
         }
-        QVERIFY(opener.started.isEmpty());
+        QVERIFY(FOpened->started.isEmpty());
     }
 
     void homePageIsAWebAddress()
@@ -498,106 +470,6 @@ private Q_SLOTS:
         QVERIFY(page.isValid());
         QCOMPARE(page.scheme(), QStringLiteral("https"));
         QVERIFY(!page.host().isEmpty());
-    }
-
-    void iconHasItsThreeSizes_data()
-    {
-        QTest::addColumn<int>("size");
-        QTest::newRow("16") << 16;
-        QTest::newRow("32") << 32;
-        QTest::newRow("48") << 48;
-    }
-
-    void iconHasItsThreeSizes()
-    {
-        QFETCH(int, size);
-        const QIcon icon = kelvaroIcon();
-        QVERIFY(!icon.isNull());
-        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
-
-        // Each size is its own drawing, not a scaled copy of another.
-        const QImage own(
-            QStringLiteral(":/kelvaro/icons/hicolor/%1x%1/apps/kelvaro.png").arg(size));
-        QCOMPARE(own.size(), QSize(size, size));
-        const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage();
-        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                 own.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-
-        // A speaker on a transparent ground.
-        QVERIFY(own.hasAlphaChannel());
-        QCOMPARE(qAlpha(own.pixel(0, 0)), 0);
-        int opaque = 0;
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x)
-                opaque += qAlpha(own.pixel(x, y)) > 200 ? 1 : 0;
-        }
-        QVERIFY2(opaque > size * size / 8, qPrintable(QString::number(opaque)));
-    }
-
-    void iconThemeFiles_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("size");
-        QTest::newRow("16") << "res/icons/hicolor/16x16/apps/kelvaro.png" << 16;
-        QTest::newRow("32") << "res/icons/hicolor/32x32/apps/kelvaro.png" << 32;
-        QTest::newRow("48") << "res/icons/hicolor/48x48/apps/kelvaro.png" << 48;
-    }
-
-    void iconThemeFiles()
-    {
-        QFETCH(QString, path);
-        QFETCH(int, size);
-        const QImage image(sourcePath(path));
-        QCOMPARE(image.size(), QSize(size, size));
-    }
-
-    void scalableIconIsTheSource()
-    {
-        const QByteArray source = readAll(sourcePath(QStringLiteral("res/icons/kelvaro.svg")));
-        QVERIFY(source.contains("<svg"));
-        QCOMPARE(readAll(sourcePath(QStringLiteral("res/icons/hicolor/scalable/apps/kelvaro.svg"))),
-                 source);
-    }
-
-    void desktopEntry()
-    {
-        const QList<QByteArray> lines =
-            readAll(sourcePath(QStringLiteral("res/kelvaro.desktop"))).split('\n');
-        QVERIFY(!lines.isEmpty());
-        QCOMPARE(lines.first(), QByteArray("[Desktop Entry]"));
-        QMap<QByteArray, QByteArray> keys;
-        for (const QByteArray& line : lines) {
-            const int equals = line.indexOf('=');
-            if (equals > 0)
-                keys.insert(line.left(equals), line.mid(equals + 1));
-        }
-        QCOMPARE(keys.value("Type"), QByteArray("Application"));
-        QCOMPARE(keys.value("Name"), QByteArray("Kelvaro"));
-        QCOMPARE(keys.value("Comment"), QByteArray("Main Volume Controller"));
-        QCOMPARE(keys.value("Exec"), QByteArray("kelvaro"));
-        QCOMPARE(keys.value("Categories"), QByteArray("AudioVideo;Audio;Mixer;"));
-        // The icon it names is the one in the theme folders.
-        const QString icon = QString::fromUtf8(keys.value("Icon"));
-        QCOMPARE(icon, QStringLiteral("kelvaro"));
-        QVERIFY(QFile::exists(
-            sourcePath(QStringLiteral("res/icons/hicolor/48x48/apps/%1.png").arg(icon))));
-    }
-
-    void documentsBesideTheProgram_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("readme.txt") << "readme.txt";
-        QTest::newRow("manual.htm") << "manual.htm";
-    }
-
-    void documentsBesideTheProgram()
-    {
-        QFETCH(QString, name);
-        const QByteArray source = readAll(sourcePath(QStringLiteral("res/") + name));
-        QVERIFY(!source.isEmpty());
-        const QString built = QStringLiteral(KELVARO_BINARY_DIR "/") + name;
-        QVERIFY2(QFile::exists(built), qPrintable(built));
-        QCOMPARE(readAll(built), source); // copied afresh when the document changes
     }
 };
 

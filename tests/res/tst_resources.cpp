@@ -1,0 +1,146 @@
+// The program's resources (res/): the icon compiled into the program and its theme files, the
+// desktop entry, and the user's documents copied beside the built program.
+
+#include "ui/AppIcon.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QMap>
+#include <QTest>
+
+namespace {
+
+QString sourcePath(const QString& relative)
+{
+    return QStringLiteral(KELVARO_SOURCE_DIR "/") + relative;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The icon's drawings, one a size, as the theme folders and the compiled images name them.
+QString iconFile(int size)
+{
+    return QStringLiteral("icons/hicolor/%1x%1/apps/kelvaro.png").arg(size);
+}
+
+} // namespace
+
+class TestResources : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void iconHasItsThreeSizes_data();
+    void iconHasItsThreeSizes();
+    void iconThemeFiles_data();
+    void iconThemeFiles();
+    void scalableIconIsTheSource();
+    void desktopEntry();
+    void documentsBesideTheProgram_data();
+    void documentsBesideTheProgram();
+};
+
+void TestResources::iconHasItsThreeSizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("16") << 16;
+    QTest::newRow("32") << 32;
+    QTest::newRow("48") << 48;
+}
+
+void TestResources::iconHasItsThreeSizes()
+{
+    QFETCH(int, size);
+    const QIcon icon = kelvaroIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+
+    // Each size is its own drawing, not a scaled copy of another.
+    const QImage own(QStringLiteral(":/kelvaro/") + iconFile(size));
+    QCOMPARE(own.size(), QSize(size, size));
+    const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage();
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             own.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    // A speaker on a transparent ground.
+    QVERIFY(own.hasAlphaChannel());
+    QCOMPARE(qAlpha(own.pixel(0, 0)), 0);
+    int opaque = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x)
+            opaque += qAlpha(own.pixel(x, y)) > 200 ? 1 : 0;
+    }
+    QVERIFY2(opaque > size * size / 8, qPrintable(QString::number(opaque)));
+}
+
+// The same sizes as the compiled icon.
+void TestResources::iconThemeFiles_data()
+{
+    iconHasItsThreeSizes_data();
+}
+
+void TestResources::iconThemeFiles()
+{
+    QFETCH(int, size);
+    const QImage image(sourcePath(QStringLiteral("res/") + iconFile(size)));
+    QCOMPARE(image.size(), QSize(size, size));
+}
+
+void TestResources::scalableIconIsTheSource()
+{
+    const QByteArray source = readAll(sourcePath(QStringLiteral("res/icons/kelvaro.svg")));
+    QVERIFY(source.contains("<svg"));
+    QCOMPARE(readAll(sourcePath(QStringLiteral("res/icons/hicolor/scalable/apps/kelvaro.svg"))),
+             source);
+}
+
+void TestResources::desktopEntry()
+{
+    const QList<QByteArray> lines =
+        readAll(sourcePath(QStringLiteral("res/kelvaro.desktop"))).split('\n');
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first(), QByteArray("[Desktop Entry]"));
+    QMap<QByteArray, QByteArray> keys;
+    for (const QByteArray& line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    QCOMPARE(keys.value("Type"), QByteArray("Application"));
+    QCOMPARE(keys.value("Name"), QByteArray("Kelvaro"));
+    QCOMPARE(keys.value("Comment"), QByteArray("Main Volume Controller"));
+    QCOMPARE(keys.value("Exec"), QByteArray("kelvaro"));
+    QCOMPARE(keys.value("Categories"), QByteArray("AudioVideo;Audio;Mixer;"));
+    // The icon it names is the one in the theme folders.
+    const QString icon = QString::fromUtf8(keys.value("Icon"));
+    QCOMPARE(icon, QStringLiteral("kelvaro"));
+    QVERIFY(
+        QFile::exists(sourcePath(QStringLiteral("res/icons/hicolor/48x48/apps/%1.png").arg(icon))));
+}
+
+void TestResources::documentsBesideTheProgram_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("readme.txt") << "readme.txt";
+    QTest::newRow("manual.htm") << "manual.htm";
+}
+
+void TestResources::documentsBesideTheProgram()
+{
+    QFETCH(QString, name);
+    const QByteArray source = readAll(sourcePath(QStringLiteral("res/") + name));
+    QVERIFY(!source.isEmpty());
+    const QString built = QStringLiteral(KELVARO_BINARY_DIR "/") + name;
+    QVERIFY2(QFile::exists(built), qPrintable(built));
+    QCOMPARE(readAll(built), source); // copied afresh when the document changes
+}
+
+QTEST_MAIN(TestResources)
+#include "tst_resources.moc"

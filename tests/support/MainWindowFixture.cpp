@@ -1,0 +1,64 @@
+#include "support/MainWindowFixture.h"
+
+#include "mixer/MixerBackends.h"
+#include "support/SinkLevels.h"
+
+#include <QApplication>
+#include <QTest>
+
+std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer,
+                                           std::unique_ptr<TOpener> opener,
+                                           std::shared_ptr<RecordingSound::Log> soundLog,
+                                           const QString& settingsFile)
+{
+    TMainWindowServices services;
+    services.mixer = std::move(mixer);
+    services.sound = std::make_unique<RecordingSound>(std::move(soundLog));
+    services.opener = std::move(opener);
+    services.settingsPath = [settingsFile] { return settingsFile; };
+    return std::make_unique<TfrmMain>(std::move(services));
+}
+
+void MainWindowFixture::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
+    if (!FServer.start())
+        QFAIL(qPrintable(FServer.errorString()));
+    FServer.exportToThisProcess();
+}
+
+void MainWindowFixture::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    FSettingsFile = FDir->filePath(QStringLiteral("kelvaro.ini"));
+    FSound = std::make_shared<RecordingSound::Log>();
+    FSound->probe = [this] { return serverVolume(); };
+    FOpener = std::make_shared<RecordingOpener::Log>();
+    setServer(FStartLevel, false);
+}
+
+void MainWindowFixture::cleanup()
+{
+    FWindow.reset();
+}
+
+std::unique_ptr<TfrmMain> MainWindowFixture::makeWindow(Showing showing)
+{
+    auto window = createMainWindow(createSystemMixer(), std::make_unique<RecordingOpener>(FOpener),
+                                   FSound, FSettingsFile);
+    if (showing != Showing::Hidden)
+        window->show();
+    if (showing == Showing::Active && !QTest::qWaitForWindowActive(window.get()))
+        qWarning("the main window did not become active");
+    return window;
+}
+
+long MainWindowFixture::serverVolume() const
+{
+    return sinkVolume(FServer);
+}
+
+void MainWindowFixture::setServer(int level, bool muted)
+{
+    QVERIFY(setSinkLevel(FServer, level, muted));
+}

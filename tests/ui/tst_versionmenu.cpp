@@ -1,0 +1,251 @@
+// The version label and its menu: the label's colours under the pointer, the menu at a left
+// press, its items, the desktop mixer it starts, Help and F1, and the About dialog.
+
+#include "support/MainWindowFixture.h"
+
+#include "ui/about.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+class TestVersionMenu : public MainWindowFixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void versionLabelColoursFollowPointer();
+    void versionMenuOpensOnLeftPressAtPointer();
+    void versionMenuIgnoresRightPress();
+    void versionMenuItems();
+
+    void mixerCommand_data();
+    void mixerCommand();
+    void mixerCommandThroughTheMenu();
+    void rightClickDoesNotChooseAnItem();
+
+    void helpOpensReadmeInCurrentFolder();
+    void f1InMenuOpensManual();
+    void f1ElsewhereDoesNothing();
+    void aboutShowsDialogModally();
+};
+
+void TestVersionMenu::versionLabelColoursFollowPointer()
+{
+    FWindow = makeWindow();
+    auto* label = child<QLabel>("lblVersion");
+    const QColor away(215, 228, 242);
+    const QColor over = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+    QVERIFY(away != over);
+    QCOMPARE(label->palette().color(QPalette::WindowText), away);
+
+    // The pointer moves through the window as the window system reports it, so that Qt
+    // works out which control it enters and leaves.
+    QWindow* window = FWindow->windowHandle();
+    QVERIFY(window);
+    QTest::mouseMove(window, QPoint(20, 100));
+    QTest::mouseMove(window, label->mapTo(FWindow.get(), QPoint(20, 10)));
+    QTRY_COMPARE_WITH_TIMEOUT(label->palette().color(QPalette::WindowText), over, 2000);
+    QTest::mouseMove(window, label->mapTo(FWindow.get(), QPoint(150, 12)));
+    QCOMPARE(label->palette().color(QPalette::WindowText), over);
+    QTest::mouseMove(window, QPoint(20, 100));
+    QTRY_COMPARE_WITH_TIMEOUT(label->palette().color(QPalette::WindowText), away, 2000);
+}
+
+void TestVersionMenu::versionMenuOpensOnLeftPressAtPointer()
+{
+    FWindow = makeWindow();
+    auto* label = child<QLabel>("lblVersion");
+    auto* menu = child<QMenu>("PM1");
+    QVERIFY(!menu->isVisible());
+    const QPoint at(37, 11);
+    QTest::mousePress(label, Qt::LeftButton, {}, at);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    QCOMPARE(menu->pos(), label->mapToGlobal(at));
+    menu->hide();
+}
+
+void TestVersionMenu::versionMenuIgnoresRightPress()
+{
+    FWindow = makeWindow();
+    auto* label = child<QLabel>("lblVersion");
+    auto* menu = child<QMenu>("PM1");
+    QTest::mouseClick(label, Qt::RightButton, {}, QPoint(30, 10));
+    QTest::mouseClick(label, Qt::MiddleButton, {}, QPoint(30, 10));
+    // Nor does the context-menu key open it.
+    QContextMenuEvent context(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              label->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(label, &context);
+    QTest::qWait(200);
+    QVERIFY(!menu->isVisible());
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+}
+
+void TestVersionMenu::versionMenuItems()
+{
+    FWindow = makeWindow();
+    const QList<QAction*> actions = child<QMenu>("PM1")->actions();
+    QCOMPARE(actions.size(), 4);
+    QCOMPARE(actions[0]->objectName(), QStringLiteral("PlayControl1"));
+    QCOMPARE(actions[0]->text(), QStringLiteral("&Mixer..."));
+    QCOMPARE(actions[1]->objectName(), QStringLiteral("N1"));
+    QVERIFY(actions[1]->isSeparator());
+    QCOMPARE(actions[2]->objectName(), QStringLiteral("Help1"));
+    QCOMPARE(actions[2]->text(), QStringLiteral("&Help"));
+    QCOMPARE(actions[3]->objectName(), QStringLiteral("About1"));
+    QCOMPARE(actions[3]->text(), QStringLiteral("&About..."));
+}
+
+void TestVersionMenu::mixerCommand_data()
+{
+    QTest::addColumn<QStringList>("onPath");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("pavucontrol first")
+        << QStringList{"gnome-control-center", "pavucontrol-qt", "pwvucontrol", "pavucontrol"}
+        << "pavucontrol" << QStringList{};
+    QTest::newRow("pwvucontrol next")
+        << QStringList{"gnome-control-center", "pwvucontrol"} << "pwvucontrol" << QStringList{};
+    QTest::newRow("pavucontrol-qt") << QStringList{"pavucontrol-qt", "gnome-control-center"}
+                                    << "pavucontrol-qt" << QStringList{};
+    QTest::newRow("GNOME settings, sound page")
+        << QStringList{"gnome-control-center"} << "gnome-control-center" << QStringList{"sound"};
+    QTest::newRow("none") << QStringList{} << QString() << QStringList{};
+}
+
+void TestVersionMenu::mixerCommand()
+{
+    QFETCH(QStringList, onPath);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+
+    FOpener->onPath = onPath;
+    FWindow = makeWindow();
+    child<QAction>("PlayControl1")->trigger();
+    if (program.isNull()) {
+        QVERIFY(FOpener->started.isEmpty());
+        QCOMPARE(FOpener->looked, (QStringList{"pavucontrol", "pwvucontrol", "pavucontrol-qt",
+                                               "gnome-control-center"}));
+        return;
+    }
+    QCOMPARE(FOpener->started.size(), 1);
+    QCOMPARE(FOpener->started[0].first, QStringLiteral("/opt/test/bin/") + program);
+    QCOMPARE(FOpener->started[0].second, arguments);
+    QVERIFY(FOpener->opened.isEmpty());
+}
+
+void TestVersionMenu::mixerCommandThroughTheMenu()
+{
+    FOpener->onPath = QStringList{QStringLiteral("pavucontrol")};
+    FWindow = makeWindow();
+    auto* label = child<QLabel>("lblVersion");
+    auto* menu = child<QMenu>("PM1");
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(20, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    const QPoint item = menu->actionGeometry(child<QAction>("PlayControl1")).center();
+    QTest::mouseMove(menu, item);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, item);
+    QTRY_COMPARE_WITH_TIMEOUT(FOpener->started.size(), 1, 2000);
+    QCOMPARE(FOpener->started[0].first, QStringLiteral("/opt/test/bin/pavucontrol"));
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 2000);
+}
+
+void TestVersionMenu::rightClickDoesNotChooseAnItem()
+{
+    FWindow = makeWindow();
+    auto* label = child<QLabel>("lblVersion");
+    auto* menu = child<QMenu>("PM1");
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(20, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    const QPoint item = menu->actionGeometry(child<QAction>("Help1")).center();
+    QTest::mouseMove(menu, item);
+    QTest::mouseClick(menu, Qt::RightButton, {}, item);
+    QTest::qWait(200);
+    QVERIFY(FOpener->opened.isEmpty());
+    QVERIFY(menu->isVisible());
+    // The left button still chooses.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, item);
+    QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 1, 2000);
+}
+
+void TestVersionMenu::helpOpensReadmeInCurrentFolder()
+{
+    FWindow = makeWindow();
+    const QString before = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    child<QAction>("Help1")->trigger();
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(FOpener->opened.size(), 1);
+    QCOMPARE(
+        FOpener->opened[0],
+        QUrl::fromLocalFile(QDir(elsewhere.path()).absoluteFilePath(QStringLiteral("readme.txt"))));
+    QVERIFY(FOpener->started.isEmpty());
+}
+
+void TestVersionMenu::f1InMenuOpensManual()
+{
+    FWindow = makeWindow();
+    auto* menu = child<QMenu>("PM1");
+    QTest::mousePress(child<QLabel>("lblVersion"), Qt::LeftButton, {}, QPoint(20, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    QWidget* none = nullptr;
+    QTest::keyClick(none, Qt::Key_F1);
+    QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 1, 2000);
+    QCOMPARE(FOpener->opened[0],
+             QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("manual.htm"))));
+    menu->hide();
+}
+
+void TestVersionMenu::f1ElsewhereDoesNothing()
+{
+    FWindow = makeWindow();
+    QWidget* none = nullptr;
+    for (const char* name : {"VolBar", "txtVol", "chkMute", "Button1"}) {
+        FWindow->findChild<QWidget*>(QLatin1String(name))->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(none, Qt::Key_F1);
+    }
+    QTest::qWait(100);
+    QVERIFY(FOpener->opened.isEmpty());
+    QVERIFY(FOpener->started.isEmpty());
+}
+
+void TestVersionMenu::aboutShowsDialogModally()
+{
+    FWindow = makeWindow();
+    auto* about = new TfrmAbout(FWindow->opener(), FWindow.get());
+    FWindow->setAboutDialog(about);
+    QVERIFY(!about->isVisible());
+
+    bool shownModally = false;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (QApplication::activeModalWidget() == about) {
+            shownModally = about->isVisible();
+            answer.stop();
+            about->reject();
+        }
+    });
+    answer.start();
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, about, &QDialog::reject);
+    failsafe.start(5000);
+    child<QAction>("About1")->trigger(); // returns when the dialog is closed
+    QVERIFY(shownModally);
+    QVERIFY(!about->isVisible());
+    // The same dialog serves the next showing.
+    QCOMPARE(FWindow->findChildren<TfrmAbout*>().size(), 1);
+}
+
+QTEST_MAIN(TestVersionMenu)
+#include "tst_versionmenu.moc"

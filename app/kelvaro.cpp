@@ -38,7 +38,8 @@ int kelvaroMain(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
     QApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
-    QApplication::setWindowIcon(kelvaroIcon());
+    // The installed theme's icon (scalable where it has one), else the one built in.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
     // One release for a held key, so that the slider plays one sound when it is let go.
     useDetectableKeyRepeat();
 
@@ -50,6 +51,9 @@ int kelvaroMain(int argc, char** argv)
     services.sound = std::make_unique<TCanberraSound>();
     services.opener = &opener;
     services.settingsPath = &settingsFilePath;
+    if (const QString prefix = installedPrefix(QCoreApplication::applicationFilePath());
+        !prefix.isEmpty())
+        services.documentFolder = prefix + QStringLiteral("/" KELVARO_INSTALL_DOCDIR);
     TfrmMain frmMain(std::move(services));
 
     // 4. The About dialog, hidden until asked for. The main window owns it, so it never

@@ -167,6 +167,26 @@ void TMainLayout::setupUi(QWidget* frmMain)
     Label3->setBuddy(txtVol);
     Label4->setBuddy(cmbProfile);
 
+    // What assistive technology reads out; the slider's value and range come with it.
+    VolBar->setAccessibleName(QStringLiteral("Volume"));
+    VolBar->setAccessibleDescription(QStringLiteral("The speakers' master volume, 0 to 65535"));
+    txtVol->setAccessibleName(QStringLiteral("Volume level"));
+    txtVol->setAccessibleDescription(QStringLiteral("The volume as a number, 0 to 65535"));
+    chkMute->setAccessibleName(QStringLiteral("Mute"));
+    chkMute->setAccessibleDescription(QStringLiteral("Turns the speakers off and on"));
+    cmbProfile->setAccessibleName(QStringLiteral("Profile"));
+    cmbProfile->setAccessibleDescription(
+        QStringLiteral("The name of a saved volume level; choosing one recalls its level"));
+    Button1->setAccessibleName(QStringLiteral("Save"));
+    Button1->setAccessibleDescription(
+        QStringLiteral("Saves the current volume under the profile's name"));
+    Button2->setAccessibleName(QStringLiteral("Delete"));
+    Button2->setAccessibleDescription(QStringLiteral("Forgets the profile of that name"));
+    lblVersion->setAccessibleName(QStringLiteral("Kelvaro version 1.00"));
+    lblVersion->setAccessibleDescription(
+        QStringLiteral("Opens the menu with Mixer, Help and About; Shift+F10 opens it too"));
+    PM1->setAccessibleName(QStringLiteral("Kelvaro menu"));
+
     growToFit(txtVol, lineEditRoomFor(txtVol, QStringLiteral("65535")), lblVersion->x());
     growToFit(Label3, Label3->sizeHint(), txtVol->x());
     growToFit(Label4, Label4->sizeHint(), cmbProfile->x());

@@ -68,6 +68,13 @@ TProfileBox::TProfileBox(QWidget* parent) : QComboBox(parent)
     disconnect(edit, &QLineEdit::editingFinished, this, nullptr);
     disconnect(edit, &QLineEdit::returnPressed, this, nullptr);
     edit->installEventFilter(this);
+    // The box's length limit counts UTF-16 units, so a long paste can end in half a
+    // character; that half goes, and the name stays one the settings file can keep.
+    connect(edit, &QLineEdit::textChanged, this, [edit](const QString& text) {
+        if (!text.isEmpty() && text.back().isHighSurrogate() &&
+            text.size() >= edit->maxLength())
+            edit->setText(text.chopped(1));
+    });
     // Installed after the popup's own filter, so it sees the list's keys first.
     view()->installEventFilter(this);
 
@@ -481,11 +488,15 @@ void TProfileBox::onActivated(int row)
 {
     if (row < 0)
         return;
-    lineEdit()->selectAll();
-    const bool changed = row != FIndexBeforeClose;
+    // A pick with the mouse is the user's choice also when it is the entry already selected:
+    // its name goes into the box again, past whatever was typed since, and its level is
+    // recalled.
     FIndexBeforeClose = row;
-    if (changed)
-        Q_EMIT Select();
+    const QString name = itemText(row);
+    if (lineEdit()->text() != name)
+        lineEdit()->setText(name);
+    lineEdit()->selectAll();
+    Q_EMIT Select();
 }
 
 void TProfileBox::beforeModelChange(bool dropsSelection)

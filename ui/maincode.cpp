@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -71,6 +72,12 @@ void TfrmMain::wireEvents()
 
     lblVersion->installEventFilter(this);
     PM1->installEventFilter(this);
+    // The menu from the keyboard, under the label; the mouse opens it at the pointer.
+    auto* openMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    openMenu->setObjectName(QStringLiteral("openMenuShortcut"));
+    connect(openMenu, &QShortcut::activated, this, [this] {
+        run([this] { PM1->popup(lblVersion->mapToGlobal(lblVersion->rect().bottomLeft())); });
+    });
 
     // Enter and the captions' letters, as in a dialog.
     auto* keys = new TDialogKeys(this, Button1);
@@ -312,9 +319,7 @@ void TfrmMain::PlayControl1Click()
 
 void TfrmMain::Help1Click()
 {
-    // Relative to the current directory, not the program's folder.
-    FServices.opener->openUrl(
-        QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("readme.txt"))));
+    openDocument(QStringLiteral("readme.txt"));
 }
 
 void TfrmMain::About1Click()
@@ -326,5 +331,13 @@ void TfrmMain::About1Click()
 void TfrmMain::showHelpFile()
 {
     if (!FHelpFile.isEmpty())
-        FServices.opener->openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(FHelpFile)));
+        openDocument(FHelpFile);
+}
+
+void TfrmMain::openDocument(const QString& name)
+{
+    // Relative to the current folder, not the program's, unless the program is installed.
+    const QDir folder =
+        FServices.documentFolder.isEmpty() ? QDir::current() : QDir(FServices.documentFolder);
+    FServices.opener->openUrl(QUrl::fromLocalFile(folder.absoluteFilePath(name)));
 }

@@ -24,6 +24,10 @@ struct TMainWindowServices
     TOpener* opener = nullptr;
     // Full path of the settings file, derived anew for every use.
     std::function<QString()> settingsPath;
+    // Where Help and F1 find readme.txt and manual.htm: the installed documentation folder
+    // of an installed program; empty for the current folder, as for a program started from
+    // its own folder.
+    QString documentFolder;
 };
 
 // The main window: the volume slider, the number box and the Mute box kept equal to the
@@ -83,6 +87,8 @@ private:
     void setTimerInterval(int ms);
     // Asks the desktop to open the application's help file (F1 while the version menu is open).
     void showHelpFile();
+    // A document named relative to the documentation folder (see TMainWindowServices).
+    void openDocument(const QString& name);
 
     template <class Handler> void run(Handler&& handler);
 

@@ -16,8 +16,10 @@
 
 namespace {
 
-// How long a writer waits for another copy of the program to finish its update.
-constexpr int kLockWaitMs = 5000;
+// How long a writer waits for another copy of the program to finish its update. A copy's
+// write of a file of 100,000 profiles holds the lock for some 15 ms; a lock held much longer
+// is not a copy's write, and waiting for it would only freeze the window.
+constexpr int kLockWaitMs = 250;
 
 struct FdHandle
 {

@@ -12,9 +12,10 @@ using TFileEdit = std::function<std::optional<QByteArray>(const QByteArray& curr
 
 // Reads the file, applies edit and puts the result in the file's place, holding an exclusive
 // advisory lock on the file from the read to the replacement so that other processes doing the
-// same cannot lose each other's updates. The new text goes to a temporary file in the same
-// folder, which is synced and renamed over the old file with the old file's permissions, so a
-// reader, a crash or a kill at any moment sees the old text or the new, never a part. A
+// same cannot lose each other's updates. A lock another process keeps for longer than a write
+// takes (a quarter of a second) fails the update. The new text goes to a temporary file in the
+// same folder, which is synced and renamed over the old file with the old file's permissions,
+// so a reader, a crash or a kill at any moment sees the old text or the new, never a part. A
 // symbolic link is followed and stays a link. Returns true when the file holds the edit's
 // result (also when nothing had to change), false when it could not be written; the old file
 // is then as it was.

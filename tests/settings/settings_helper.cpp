@@ -5,6 +5,8 @@
 //                                         one write, optionally as uid/gid 65534
 //   sequence <file> <section> <prefix> <first> <last>
 //                                         write <prefix>i=i for each i, printing i once done
+//   hold <file> <ms>                      hold an exclusive lock on the file for ms, printing
+//                                         "held" once it has it (as a copy in mid-write does)
 // A refused write prints "error " and the error's text and exits with 3.
 
 #include "settings/IniFile.h"
@@ -12,9 +14,13 @@
 #include "settings/SettingsPath.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QThread>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +80,14 @@ int run(QStringList args)
             say(QByteArray::number(i));
         }
         return 0;
+    }
+    if (command == u"hold" && args.size() == 3) {
+        const int fd = ::open(QFile::encodeName(args[1]).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return 5;
+        say("held");
+        QThread::msleep(args[2].toULong());
+        return 0; // the lock goes with the process
     }
     return 2;
 }

@@ -1,9 +1,11 @@
 #include "FileChecks.h"
 
 #include "settings/IniFile.h"
+#include "settings/SettingsError.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -71,6 +73,42 @@ QByteArray dataSection(int from, int to)
     return text;
 }
 
+// Whether a write of ("Window", "Top") goes through; false when it raises the settings-write
+// error.
+bool writesTop(const QString& path, int value)
+{
+    try {
+        TIniFile(path).WriteInteger(QStringLiteral("Window"), QStringLiteral("Top"), value);
+        return true;
+    } catch (const ESettingsWriteError&) {
+        return false;
+    }
+}
+
+// Ends a helper the test started, by its id.
+void endHelper(QProcess& helper)
+{
+    if (helper.state() != QProcess::NotRunning) {
+        helper.kill();
+        helper.waitForFinished(10000);
+    }
+}
+
+// Starts a helper holding the file's lock for ms, as another copy in mid-write would; true once
+// it holds it.
+bool startHolder(QProcess& holder, const QString& file, int ms)
+{
+    holder.start(kHelper, {QStringLiteral("hold"), file, QString::number(ms)});
+    QByteArray output;
+    const QDeadlineTimer deadline(10000);
+    while (!output.contains("held\n") && holder.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+        holder.waitForReadyRead(100);
+        output += holder.readAllStandardOutput();
+    }
+    return output.contains("held\n");
+}
+
 } // namespace
 
 class TestSettingsSafety : public QObject
@@ -84,6 +122,8 @@ private Q_SLOTS:
     void killedWhileWriting();
     void concurrentCopies_data();
     void concurrentCopies();
+    void lockedByAnotherProcess_data();
+    void lockedByAnotherProcess();
 };
 
 void TestSettingsSafety::unwritable_data()
@@ -308,6 +348,41 @@ void TestSettingsSafety::concurrentCopies()
     if (existing)
         QVERIFY(fileBytes(path).startsWith(preamble));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kelvaro.ini")});
+}
+
+void TestSettingsSafety::lockedByAnotherProcess_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("held for 3 s") << 3000 << false;
+    QTest::newRow("held for 50 ms, as by a copy's own write") << 50 << true;
+}
+
+void TestSettingsSafety::lockedByAnotherProcess()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, succeeds);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("kelvaro.ini"));
+    const QByteArray original = "[Window]\nTop=1\n";
+    QVERIFY(putFile(path, original));
+
+    QProcess holder;
+    auto end = qScopeGuard([&] { endHelper(holder); });
+    QVERIFY(startHolder(holder, path, holdMs));
+    QElapsedTimer timer;
+    timer.start();
+    const bool wrote = writesTop(path, 5);
+    const qint64 ms = timer.elapsed();
+    qInfo("the write returned after %lld ms", qlonglong(ms));
+
+    QCOMPARE(wrote, succeeds);
+    QCOMPARE(fileBytes(path), succeeds ? QByteArray("[Window]\nTop=5\n") : original);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kelvaro.ini")});
+    if (!succeeds) // the window waits this long
+        QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsSafety)

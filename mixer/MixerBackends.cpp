@@ -1,14 +1,19 @@
 #include "mixer/MixerBackends.h"
 
+#include "mixer/FallbackMixer.h"
 #include "mixer/NullMixer.h"
 #include "mixer/alsa/AlsaMixer.h"
 #include "mixer/pulse/PulseMixer.h"
 
 std::unique_ptr<TMixerLayer> createSystemMixer()
 {
-    if (auto pulse = std::make_unique<TPulseMixer>(); pulse->connectNow())
+    auto pulse = std::make_unique<TPulseMixer>();
+    if (pulse->connectNow())
         return pulse;
+    std::unique_ptr<TMixerLayer> standIn;
     if (auto alsa = std::make_unique<TAlsaMixer>(); alsa->probe())
-        return alsa;
-    return std::make_unique<TNullMixer>();
+        standIn = std::move(alsa);
+    else
+        standIn = std::make_unique<TNullMixer>();
+    return std::make_unique<TFallbackMixer>(std::move(standIn), std::move(pulse));
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
-// The mixer layer for this machine, chosen in this order: the sound server (PulseAudio, or
-// PipeWire's pulse server), else ALSA's "default" card, else none.
+// The mixer layer for this machine: the sound server (PulseAudio, or PipeWire's pulse
+// server); when it does not answer at start, ALSA's "default" card, else none, stands in
+// until it does (TFallbackMixer).
 std::unique_ptr<TMixerLayer> createSystemMixer();

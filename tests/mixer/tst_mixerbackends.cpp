@@ -1,7 +1,9 @@
 #include "mixer/MixerBackends.h"
 #include "mixer/VolumeControl.h"
+#include "mixer/pulse/PulseMapping.h"
 #include "support/TestServers.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,6 +77,54 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(15000));
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), backend);
+    }
+
+    // No server and no card at start: the server that starts a second later is used once it
+    // answers, for reads, writes and change reports. This runs last, in this process: it
+    // points libpulse and ALSA here at its own server and configuration.
+    void lateServerIsUsed()
+    {
+        TestSoundServer late;
+        QVERIFY2(late.start(), qPrintable(late.errorString()));
+        late.stop(); // its private folder stays, with no server in it
+        late.exportToThisProcess();
+        const QString conf =
+            writeAlsaConfig(QStringLiteral("no-card.conf"), "ctl.!default { type hw card 99 }\n");
+        QVERIFY(!conf.isEmpty());
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
+
+        auto mixer = createSystemMixer();
+        const TMixerLayer* layer = mixer.get();
+        TVolumeControl vc(nullptr, std::move(mixer));
+        QCOMPARE(layer->name(), "none");
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(vc.Volume(), uint16_t(0));
+            vc.SetVolume(1000);
+            QTest::qWait(200); // the retries in the background run meanwhile
+        }
+        // A bound on waiting, not a speed figure: the five rounds wait 1000 ms on their own.
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+
+        QVERIFY2(late.start(), qPrintable(late.errorString()));
+        timer.restart();
+        QVERIFY(late.pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+                              QStringLiteral("20000")}));
+        QTRY_COMPARE_WITH_TIMEOUT(vc.Volume(), fromPulseVolume(20000), 5000);
+        qInfo("the server was used %lld ms after it answered", timer.elapsed());
+        QCOMPARE(layer->name(), "pulseaudio");
+
+        vc.SetVolume(12345);
+        QCOMPARE(late.sinkVolumes(), std::vector<unsigned>(2, toPulseVolume(12345)));
+        int changes = 0;
+        vc.setOnControlChange([&](QObject*) { ++changes; });
+        QTest::qWait(100); // the report of the switch itself
+        changes = 0;
+        QVERIFY(late.pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
+                              QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 5000);
+        QVERIFY(vc.Mute());
     }
 };
 

@@ -2,9 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,6 +23,9 @@ namespace {
 // write of a file of 100,000 profiles holds the lock for some 15 ms; a lock held much longer
 // is not a copy's write, and waiting for it would only freeze the window.
 constexpr int kLockWaitMs = 250;
+
+// Links followed on the way to the file at most, as the kernel allows.
+constexpr int kMaxLinks = 40;
 
 struct FdHandle
 {
@@ -78,6 +84,83 @@ QByteArray folderOf(const QByteArray& path)
     if (slash < 0)
         return ".";
     return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Whether the kernel's protected_symlinks rule follows the link (as lstat gave it) found in
+// folder: in a sticky world-writable folder such as /tmp, only a link of this user's or of the
+// folder's owner. The kernel applies it only where the rule is switched on; it is applied here
+// always, so that a link another user planted never redirects this user's writes.
+bool mayFollow(const QByteArray& folder, const struct stat& link)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat dir;
+    if (::stat(folder.constData(), &dir) != 0)
+        return false;
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (dir.st_mode & kShared) != kShared || dir.st_uid == link.st_uid;
+}
+
+// The file a link leads to, found link by link as the kernel does, each link checked by
+// mayFollow. The folders above the link itself are the user's own path and taken as they are.
+// False for a link refused, a loop, or a link to nowhere.
+bool resolveLink(const QByteArray& link, QByteArray& resolved)
+{
+    const std::unique_ptr<char, FreeDeleter> folder(
+        ::realpath(folderOf(link).constData(), nullptr));
+    if (!folder)
+        return false;
+    QByteArray done = folder.get(); // no links in it; "" is the root
+    if (done == "/")
+        done.clear();
+    QList<QByteArray> left{nameOf(link)}; // the components still to walk, the next one last
+    int links = 0;
+    while (!left.isEmpty()) {
+        const QByteArray part = left.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            done.truncate(std::max<qsizetype>(done.lastIndexOf('/'), 0));
+            continue;
+        }
+        const QByteArray next = done + '/' + part;
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0)
+            return false;
+        if (!S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++links > kMaxLinks || !mayFollow(done.isEmpty() ? QByteArray("/") : done, st))
+            return false;
+        char content[PATH_MAX];
+        const ssize_t n = ::readlink(next.constData(), content, sizeof content);
+        if (n <= 0 || size_t(n) >= sizeof content)
+            return false;
+        if (content[0] == '/')
+            done.clear();
+        const QList<QByteArray> parts = QByteArray(content, n).split('/');
+        for (qsizetype i = parts.size(); i-- > 0;)
+            left.append(parts[i]);
+    }
+    resolved = done.isEmpty() ? QByteArray("/") : done;
+    return true;
+}
+
+// The path to open for the given one: itself, or where the link it names leads. False when
+// that link is not to be followed.
+bool fileToOpen(const QByteArray& given, QByteArray& target)
+{
+    target = given;
+    struct stat link;
+    if (::lstat(given.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    return resolveLink(given, target);
 }
 
 bool readAll(int fd, QByteArray& out)
@@ -243,7 +326,7 @@ CreateResult createNew(const QByteArray& target, const QByteArray& text)
 // For a file we may not write: the update succeeds only when it would change nothing.
 bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit)
 {
-    UniqueFd fd = openFd(target, O_RDONLY | O_NONBLOCK);
+    UniqueFd fd = openFd(target, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     QByteArray current;
     if (!fd || !readAll(fd.get().fd, current))
         return false;
@@ -262,17 +345,15 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
     // A few rounds suffice: another round is needed only when another process replaced or
     // created the file between our open and our lock.
     for (int round = 0; round < 50; ++round) {
-        QByteArray target = given;
-        struct stat link;
-        if (::lstat(given.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            const std::unique_ptr<char, FreeDeleter> real(::realpath(given.constData(), nullptr));
-            if (!real)
-                return false; // a link to nowhere
-            target = real.get();
-        }
+        QByteArray target;
+        if (!fileToOpen(given, target))
+            return false;
 
-        UniqueFd fd = openFd(target, O_RDWR | O_NONBLOCK);
+        // No link at the end any more: one put there since is looked at in the next round.
+        UniqueFd fd = openFd(target, O_RDWR | O_NONBLOCK | O_NOFOLLOW);
         if (!fd) {
+            if (errno == ELOOP)
+                continue;
             if (errno == ENOENT) {
                 const std::optional<QByteArray> text = edit(QByteArray(), false);
                 if (!text)
@@ -313,7 +394,11 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
 
 std::optional<QByteArray> readWholeFile(const QString& path)
 {
-    UniqueFd fd = openFd(QFile::encodeName(path), O_RDONLY | O_NONBLOCK);
+    // A link a write would refuse reads as no file, as where the kernel refuses it itself.
+    QByteArray target;
+    if (!fileToOpen(QFile::encodeName(path), target))
+        return std::nullopt;
+    UniqueFd fd = openFd(target, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     struct stat st;
     QByteArray content;
     if (!fd || ::fstat(fd.get().fd, &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -7,6 +7,7 @@
 //                                         write <prefix>i=i for each i, printing i once done
 //   hold <file> <ms>                      hold an exclusive lock on the file for ms, printing
 //                                         "held" once it has it (as a copy in mid-write does)
+//   link --as-nobody <target> <link>      make the symbolic link as uid/gid 65534
 // A refused write prints "error " and the error's text and exits with 3.
 
 #include "settings/IniFile.h"
@@ -88,6 +89,14 @@ int run(QStringList args)
         say("held");
         QThread::msleep(args[2].toULong());
         return 0; // the lock goes with the process
+    }
+    if (command == u"link" && args.size() == 4 && args[1] == u"--as-nobody") {
+        if (!becomeNobody())
+            return 4;
+        return ::symlink(QFile::encodeName(args[2]).constData(),
+                         QFile::encodeName(args[3]).constData()) == 0
+                   ? 0
+                   : 5;
     }
     return 2;
 }

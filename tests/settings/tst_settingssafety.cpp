@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+constexpr uid_t kNobody = 65534;
+
 namespace {
 
 const QString kHelper = QStringLiteral(SETTINGS_HELPER);
@@ -109,6 +111,15 @@ bool startHolder(QProcess& holder, const QString& file, int ms)
     return output.contains("held\n");
 }
 
+bool linkAsNobody(const QString& target, const QString& link)
+{
+    QProcess helper;
+    helper.start(kHelper, {QStringLiteral("link"), QStringLiteral("--as-nobody"), target, link});
+    const bool finished = helper.waitForFinished(30000);
+    endHelper(helper);
+    return finished && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
 } // namespace
 
 class TestSettingsSafety : public QObject
@@ -122,6 +133,8 @@ private Q_SLOTS:
     void killedWhileWriting();
     void concurrentCopies_data();
     void concurrentCopies();
+    void linkInSharedFolder_data();
+    void linkInSharedFolder();
     void lockedByAnotherProcess_data();
     void lockedByAnotherProcess();
 };
@@ -348,6 +361,80 @@ void TestSettingsSafety::concurrentCopies()
     if (existing)
         QVERIFY(fileBytes(path).startsWith(preamble));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kelvaro.ini")});
+}
+
+void TestSettingsSafety::linkInSharedFolder_data()
+{
+    QTest::addColumn<int>("folderMode");          // of the folder the other user's link is in
+    QTest::addColumn<bool>("folderOwnedByOther"); // else by the writer
+    QTest::addColumn<bool>("otherMadeLink");      // else the writer made it
+    QTest::addColumn<bool>("throughOwnLink");     // reached from a link of the writer's own
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("other's link, sticky world-writable folder")
+        << 01777 << false << true << false << false;
+    QTest::newRow("other's link reached through the writer's own")
+        << 01777 << false << true << true << false;
+    QTest::newRow("writer's own link, sticky world-writable folder")
+        << 01777 << false << false << false << true;
+    QTest::newRow("other's link, world-writable folder, not sticky")
+        << 0777 << false << true << false << true;
+    QTest::newRow("other's link, sticky folder, not world-writable")
+        << 01755 << false << true << false << true;
+    QTest::newRow("other's link, folder of the link's owner")
+        << 01777 << true << true << false << true;
+}
+
+void TestSettingsSafety::linkInSharedFolder()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, folderOwnedByOther);
+    QFETCH(bool, otherMadeLink);
+    QFETCH(bool, throughOwnLink);
+    QFETCH(bool, followed);
+
+    if (::geteuid() != 0)
+        QSKIP("needs root: the link is made by uid 65534 and the write done by another user");
+
+    QTemporaryDir top(reachableTempBase() + QStringLiteral("/kelvaro-links-XXXXXX"));
+    QVERIFY(top.isValid());
+    QVERIFY(setMode(top.path(), 0755));
+    const QString own = top.filePath(QStringLiteral("own"));
+    const QString shared = top.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(own));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(setMode(shared, 01777));
+    const QString victim = own + QStringLiteral("/victim.ini");
+    const QByteArray original = "[Window]\nTop=1\n";
+    QVERIFY(putFile(victim, original));
+    const struct stat victimBefore = statOf(victim);
+
+    const QString sharedLink = shared + QStringLiteral("/kelvaro.ini");
+    if (otherMadeLink)
+        QVERIFY(linkAsNobody(victim, sharedLink));
+    else
+        QVERIFY(QFile::link(victim, sharedLink));
+    QCOMPARE(statOf(sharedLink).st_uid, otherMadeLink ? kNobody : ::geteuid());
+    QVERIFY(setMode(shared, folderMode));
+    if (folderOwnedByOther)
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), kNobody, kNobody) == 0);
+    const QString path = throughOwnLink ? own + QStringLiteral("/kelvaro.ini") : sharedLink;
+    if (throughOwnLink)
+        QVERIFY(QFile::link(sharedLink, path));
+
+    // A refused link reads as a missing file, as the kernel's protection would have it.
+    QCOMPARE(TIniFile(path).ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), -1),
+             followed ? 1 : -1);
+    QCOMPARE(writesTop(path, 5), followed);
+
+    QVERIFY(S_ISLNK(statOf(path).st_mode));
+    QCOMPARE(fileBytes(victim), followed ? QByteArray("[Window]\nTop=5\n") : original);
+    if (!followed)
+        QCOMPARE(statOf(victim).st_ino, victimBefore.st_ino);
+    QCOMPARE(entries(shared), QStringList{QStringLiteral("kelvaro.ini")});
+    QCOMPARE(entries(own), throughOwnLink ? (QStringList{QStringLiteral("kelvaro.ini"),
+                                                         QStringLiteral("victim.ini")})
+                                          : QStringList{QStringLiteral("victim.ini")});
 }
 
 void TestSettingsSafety::lockedByAnotherProcess_data()

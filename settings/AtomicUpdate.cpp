@@ -10,12 +10,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,10 +46,10 @@ struct FdCloser
 };
 using UniqueFd = std::unique_ptr<FdHandle, FdCloser>;
 
-UniqueFd openFd(const QByteArray& path, int flags, mode_t mode = 0)
+UniqueFd openFdAt(int dirFd, const char* path, int flags, mode_t mode = 0)
 {
     for (;;) {
-        const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOCTTY, mode);
+        const int fd = ::openat(dirFd, path, flags | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0)
             return UniqueFd(FdHandle(fd));
         if (errno != EINTR)
@@ -55,19 +57,49 @@ UniqueFd openFd(const QByteArray& path, int flags, mode_t mode = 0)
     }
 }
 
+UniqueFd openFd(const QByteArray& path, int flags, mode_t mode = 0)
+{
+    return openFdAt(AT_FDCWD, path.constData(), flags, mode);
+}
+
 struct FreeDeleter
 {
     void operator()(char* p) const { std::free(p); }
 };
 
-// Removes a temporary file unless it has been put in place.
+struct DirCloser
+{
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether path names the file open as fd, itself and not through a link.
+bool namesFile(const QByteArray& path, int fd)
+{
+    struct stat named;
+    struct stat opened;
+    return ::lstat(path.constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           sameFile(named, opened);
+}
+
+// Removes a temporary file unless it has been put in place, and only while the name is still
+// that file's.
 class TempFileGuard
 {
 public:
-    explicit TempFileGuard(QByteArray path) : FPath(std::move(path)) {}
+    TempFileGuard(QByteArray path, int fd) : FPath(std::move(path))
+    {
+        if (::fstat(fd, &FFile) != 0)
+            FPath.clear();
+    }
     ~TempFileGuard()
     {
-        if (!FPath.isEmpty())
+        struct stat named;
+        if (!FPath.isEmpty() && ::lstat(FPath.constData(), &named) == 0 && sameFile(named, FFile))
             ::unlink(FPath.constData());
     }
     TempFileGuard(const TempFileGuard&) = delete;
@@ -76,6 +108,7 @@ public:
 
 private:
     QByteArray FPath;
+    struct stat FFile;
 };
 
 QByteArray folderOf(const QByteArray& path)
@@ -89,6 +122,31 @@ QByteArray folderOf(const QByteArray& path)
 QByteArray nameOf(const QByteArray& path)
 {
     return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// A file's temporaries are named ".<name>.<random>", the random number in base 36.
+QByteArray temporaryPrefix(const QByteArray& target)
+{
+    return '.' + nameOf(target) + '.';
+}
+
+QByteArray temporaryName(const QByteArray& target)
+{
+    return temporaryPrefix(target) + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+}
+
+// Whether entry is named exactly as one of target's temporaries are, and by nothing else.
+bool isTemporaryName(QByteArrayView entry, const QByteArray& prefix)
+{
+    // A 32-bit number takes at most 7 digits in base 36.
+    if (!entry.startsWith(prefix) || entry.size() <= prefix.size() ||
+        entry.size() > prefix.size() + 7)
+        return false;
+    for (const char c : entry.sliced(prefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
 }
 
 // Whether the kernel's protected_symlinks rule follows the link (as lstat gave it) found in
@@ -217,24 +275,95 @@ bool lockExclusive(int fd)
     }
 }
 
+// Removes the entry of folder dirFd if it is a temporary no writer holds: a regular file
+// (never a link, whose target is left alone) whose lock can be taken.
+void removeIfStale(int dirFd, const QByteArray& name)
+{
+    struct stat seen;
+    if (::fstatat(dirFd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(seen.st_mode))
+        return;
+    UniqueFd fd = openFdAt(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat opened;
+    if (!fd || ::fstat(fd.get().fd, &opened) != 0 || !sameFile(opened, seen))
+        return;
+    // Held by a live writer, or a file system without locks that cannot tell.
+    if (::flock(fd.get().fd, LOCK_EX | LOCK_NB) != 0)
+        return;
+    // Removed by an earlier cleaning and the name taken again meanwhile: that file is not
+    // the one locked.
+    struct stat now;
+    if (::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(now, opened))
+        return;
+    (void)::unlinkat(dirFd, name.constData(), 0);
+    // The lock is let go only after the removal: a writer that created this name and has not
+    // locked it yet finds, once it has the lock, the name gone and takes another.
+}
+
+// Removes the temporaries that earlier writes of target left behind, killed before their
+// rename. A writer holds its temporary's lock from creation to rename, and the kernel lets go
+// of a killed one's; whatever can be locked is left over. Called with target's own lock held,
+// so that no other copy cleans these names at the same time.
+void removeStaleTemporaries(const QByteArray& target)
+{
+    const UniqueFd dir = openFd(folderOf(target), O_RDONLY | O_DIRECTORY);
+    if (!dir)
+        return;
+    // closedir closes the descriptor fdopendir took, so it gets one of its own.
+    const int listFd = ::fcntl(dir.get().fd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
+        return;
+    const std::unique_ptr<DIR, DirCloser> list(::fdopendir(listFd));
+    if (!list) {
+        ::close(listFd);
+        return;
+    }
+    const QByteArray prefix = temporaryPrefix(target);
+    std::vector<QByteArray> stale;
+    while (const dirent* entry = ::readdir(list.get())) {
+        if (isTemporaryName(QByteArrayView(entry->d_name), prefix))
+            stale.emplace_back(entry->d_name);
+    }
+    for (const QByteArray& name : stale)
+        removeIfStale(dir.get().fd, name);
+}
+
+// Creates a new temporary beside target and takes its lock, which marks it as a live writer's
+// until the descriptor closes.
+UniqueFd createTemporary(const QByteArray& target, QByteArray& tempPath)
+{
+    const QByteArray folder = folderOf(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + '/' + temporaryName(target);
+        // 0666 before the umask, as for any new file; an existing file's mode is copied later.
+        UniqueFd fd = openFd(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (!fd) {
+            if (errno != EEXIST)
+                return UniqueFd();
+            continue;
+        }
+        TempFileGuard guard(tempPath, fd.get().fd);
+        if (!lockExclusive(fd.get().fd))
+            return UniqueFd();
+        // Between the creation and the lock, another copy may have taken the file for one left
+        // over and removed it; then a new name is needed.
+        if (!namesFile(tempPath, fd.get().fd))
+            continue;
+        guard.dismiss();
+        return fd;
+    }
+    return UniqueFd();
+}
+
 // Writes text into a new hidden file beside target and syncs it; the caller renames it.
 UniqueFd writeTemporary(const QByteArray& target, const QByteArray& text, QByteArray& tempPath,
                         const struct stat* like)
 {
-    const QByteArray folder = folderOf(target);
-    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-        tempPath = folder + "/." + name + '.' +
-                   QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        // 0666 before the umask, as for any new file; an existing file's mode is copied below.
-        fd = openFd(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-        if (!fd && errno != EEXIST)
-            return UniqueFd();
-    }
+    UniqueFd fd = createTemporary(target, tempPath);
     if (!fd)
         return UniqueFd();
-    TempFileGuard guard(tempPath);
+    TempFileGuard guard(tempPath, fd.get().fd);
     if (!writeAll(fd.get().fd, text))
         return UniqueFd();
     if (like) {
@@ -264,14 +393,23 @@ bool closeChecked(UniqueFd fd)
     return ::close(fd.release().fd) == 0;
 }
 
+// Closes the temporary, reporting a failed write that only the close shows, while a second
+// descriptor, held, keeps the temporary's lock until the rename is done.
+bool closeKeepingLock(UniqueFd temp, UniqueFd& held)
+{
+    held.reset(FdHandle(::fcntl(temp.get().fd, F_DUPFD_CLOEXEC, 0)));
+    return held && closeChecked(std::move(temp));
+}
+
 bool replaceExisting(const QByteArray& target, const QByteArray& text, const struct stat& old)
 {
     QByteArray tempPath;
+    UniqueFd held; // let go of after the guard has done its work
     UniqueFd temp = writeTemporary(target, text, tempPath, &old);
     if (!temp)
         return false;
-    TempFileGuard guard(tempPath);
-    if (!closeChecked(std::move(temp)))
+    TempFileGuard guard(tempPath, temp.get().fd);
+    if (!closeKeepingLock(std::move(temp), held))
         return false;
     if (::rename(tempPath.constData(), target.constData()) != 0)
         return false;
@@ -292,11 +430,12 @@ enum class CreateResult
 CreateResult createNew(const QByteArray& target, const QByteArray& text)
 {
     QByteArray tempPath;
+    UniqueFd held; // let go of after the guard has done its work
     UniqueFd temp = writeTemporary(target, text, tempPath, nullptr);
     if (!temp)
         return CreateResult::Failed;
-    TempFileGuard guard(tempPath);
-    if (!closeChecked(std::move(temp)))
+    TempFileGuard guard(tempPath, temp.get().fd);
+    if (!closeKeepingLock(std::move(temp), held))
         return CreateResult::Failed;
 
     bool placed = ::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, target.constData(),
@@ -379,6 +518,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
         if (::stat(target.constData(), &now) != 0 || now.st_dev != locked.st_dev ||
             now.st_ino != locked.st_ino)
             continue;
+        removeStaleTemporaries(target);
 
         QByteArray current;
         if (!readAll(fd.get().fd, current))

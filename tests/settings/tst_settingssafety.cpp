@@ -120,6 +120,12 @@ bool linkAsNobody(const QString& target, const QString& link)
     return finished && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
 }
 
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 } // namespace
 
 class TestSettingsSafety : public QObject
@@ -133,6 +139,8 @@ private Q_SLOTS:
     void killedWhileWriting();
     void concurrentCopies_data();
     void concurrentCopies();
+    void staleTemporaries_data();
+    void staleTemporaries();
     void linkInSharedFolder_data();
     void linkInSharedFolder();
     void lockedByAnotherProcess_data();
@@ -288,6 +296,12 @@ void TestSettingsSafety::killedWhileWriting()
             QCOMPARE(ini.ReadInteger(QStringLiteral("Data"), QStringLiteral("K%1").arg(i), -1), i);
     }
     QVERIFY(stored > 0);
+
+    // The next write clears what the killed writes left behind.
+    qInfo("%lld temporaries left by the kills", qlonglong(entries(dir.path()).size() - 1));
+    TIniFile(path).WriteInteger(QStringLiteral("Data"), QStringLiteral("K%1").arg(stored + 1),
+                                stored + 1);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kelvaro.ini")});
 }
 
 void TestSettingsSafety::concurrentCopies_data()
@@ -361,6 +375,77 @@ void TestSettingsSafety::concurrentCopies()
     if (existing)
         QVERIFY(fileBytes(path).startsWith(preamble));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kelvaro.ini")});
+}
+
+void TestSettingsSafety::staleTemporaries_data()
+{
+    // What stands beside kelvaro.ini before the write: "name" a file, "link:name" a symbolic
+    // link to a file elsewhere, "dir:name" a folder, "held:name" a file a running process holds
+    // locked, as a copy in mid-write does with its temporary.
+    QTest::addColumn<QStringList>("made");
+    QTest::addColumn<QStringList>("kept"); // the rest are removed
+
+    QTest::newRow("left by killed writes")
+        << QStringList{".kelvaro.ini.0", ".kelvaro.ini.1z141z3", ".kelvaro.ini.k3x9q"}
+        << QStringList{};
+    const QStringList similar{".kelvaro.ini-notes", ".other.ini.x",      "kelvaro.ini.abc",
+                              ".kelvaro.ini.",      ".kelvaro.ini.Abc",  ".kelvaro.ini.ab.c",
+                              "..kelvaro.ini.abc",  ".kelvaro.inix.abc", ".kelvaro.ini.12345678"};
+    QTest::newRow("similar names") << similar << similar;
+    QTest::newRow("link named as a temporary")
+        << QStringList{"link:.kelvaro.ini.abc"} << QStringList{".kelvaro.ini.abc"};
+    QTest::newRow("folder named as a temporary")
+        << QStringList{"dir:.kelvaro.ini.abc"} << QStringList{".kelvaro.ini.abc"};
+    QTest::newRow("held by a live writer")
+        << QStringList{"held:.kelvaro.ini.abc", ".kelvaro.ini.def"}
+        << QStringList{".kelvaro.ini.abc"};
+}
+
+void TestSettingsSafety::staleTemporaries()
+{
+    QFETCH(QStringList, made);
+    QFETCH(QStringList, kept);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("kelvaro.ini"));
+    QVERIFY(putFile(path, "[Window]\nTop=1\n"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const QString linked = dir.filePath(QStringLiteral("elsewhere/notes"));
+    QVERIFY(putFile(linked, "not a temporary\n"));
+
+    QList<QProcess*> holders;
+    auto endHolders = qScopeGuard([&] {
+        for (QProcess* holder : holders) {
+            endHelper(*holder);
+            delete holder;
+        }
+    });
+    for (const QString& entry : made) {
+        const QString kind = entry.contains(u':') ? entry.section(u':', 0, 0) : QString();
+        const QString name = dir.filePath(entry.section(u':', -1));
+        if (kind == u"link") {
+            QVERIFY(QFile::link(linked, name));
+        } else if (kind == u"dir") {
+            QVERIFY(QDir().mkdir(name));
+        } else {
+            QVERIFY(putFile(name, "[Window]\nTop=partly written"));
+            if (kind == u"held") {
+                holders.append(new QProcess);
+                QVERIFY(startHolder(*holders.last(), name, 60000));
+            }
+        }
+    }
+
+    QVERIFY(writesTop(path, 2));
+
+    QCOMPARE(fileBytes(path), QByteArray("[Window]\nTop=2\n"));
+    QCOMPARE(
+        sorted(entries(dir.path())),
+        sorted(kept + QStringList{QStringLiteral("elsewhere"), QStringLiteral("kelvaro.ini")}));
+    QCOMPARE(fileBytes(linked), QByteArray("not a temporary\n"));
+    for (QProcess* holder : holders)
+        QCOMPARE(holder->state(), QProcess::Running);
 }
 
 void TestSettingsSafety::linkInSharedFolder_data()

@@ -22,10 +22,8 @@ QString installedPrefix(const QString& executablePath)
     const QString path = QDir::cleanPath(executablePath);
     if (!path.startsWith(QLatin1String("/usr/")) && !path.startsWith(QLatin1String("/opt/")))
         return {};
-    QDir folder = QFileInfo(path).dir();
-    if (folder.dirName() == QLatin1String("bin"))
-        folder.cdUp();
-    return folder.path();
+    const QString folder = QFileInfo(path).path();
+    return folder.endsWith(QLatin1String("/bin")) ? folder.chopped(4) : folder;
 }
 
 QString settingsFilePathFor(const QString& executablePath)

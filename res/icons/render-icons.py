@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Renders res/icons/kelvaro.svg into the hicolor PNGs (16, 32 and 48 pixels).
+"""Renders res/icons/kelvaro.svg into the hicolor PNGs (16, 32, 48, 64 and 128 pixels).
 
 The PNGs are committed, so the build needs no SVG renderer; run this after editing the SVG.
 It calls librsvg and cairo directly (only their run-time libraries are needed), because
@@ -9,6 +9,10 @@ import ctypes
 import ctypes.util
 import pathlib
 import shutil
+
+
+# The hicolor sizes installed; 16, 32 and 48 are also compiled into the program.
+SIZES = (16, 32, 48, 64, 128)
 
 
 class RsvgRectangle(ctypes.Structure):
@@ -47,7 +51,7 @@ def main():
     if not handle:
         raise SystemExit(f"cannot read {source}")
     try:
-        for size in (16, 32, 48):
+        for size in SIZES:
             surface = cairo.cairo_image_surface_create(0, size, size)  # CAIRO_FORMAT_ARGB32
             context = cairo.cairo_create(surface)
             viewport = RsvgRectangle(0, 0, size, size)

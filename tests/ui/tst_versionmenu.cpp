@@ -35,7 +35,29 @@ private Q_SLOTS:
     void f1InMenuOpensManual();
     void f1ElsewhereDoesNothing();
     void aboutShowsDialogModally();
+
+private:
+    // Opens the menu as the user does, with a left press on the label; false when it did not
+    // show.
+    bool openMenu();
+    // Moves the pointer onto an item of the open menu; where it is.
+    QPoint pointAt(const char* action);
 };
+
+bool TestVersionMenu::openMenu()
+{
+    auto* menu = child<QMenu>("PM1");
+    QTest::mousePress(child<QLabel>("lblVersion"), Qt::LeftButton, {}, QPoint(20, 10));
+    return QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000);
+}
+
+QPoint TestVersionMenu::pointAt(const char* action)
+{
+    auto* menu = child<QMenu>("PM1");
+    const QPoint item = menu->actionGeometry(child<QAction>(action)).center();
+    QTest::mouseMove(menu, item);
+    return item;
+}
 
 void TestVersionMenu::versionLabelColoursFollowPointer()
 {
@@ -146,12 +168,9 @@ void TestVersionMenu::mixerCommandThroughTheMenu()
 {
     FOpener->onPath = QStringList{QStringLiteral("pavucontrol")};
     FWindow = makeWindow();
-    auto* label = child<QLabel>("lblVersion");
     auto* menu = child<QMenu>("PM1");
-    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(20, 10));
-    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
-    const QPoint item = menu->actionGeometry(child<QAction>("PlayControl1")).center();
-    QTest::mouseMove(menu, item);
+    QVERIFY(openMenu());
+    const QPoint item = pointAt("PlayControl1");
     QTest::mouseClick(menu, Qt::LeftButton, {}, item);
     QTRY_COMPARE_WITH_TIMEOUT(FOpener->started.size(), 1, 2000);
     QCOMPARE(FOpener->started[0].first, QStringLiteral("/opt/test/bin/pavucontrol"));
@@ -161,12 +180,9 @@ void TestVersionMenu::mixerCommandThroughTheMenu()
 void TestVersionMenu::rightClickDoesNotChooseAnItem()
 {
     FWindow = makeWindow();
-    auto* label = child<QLabel>("lblVersion");
     auto* menu = child<QMenu>("PM1");
-    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(20, 10));
-    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
-    const QPoint item = menu->actionGeometry(child<QAction>("Help1")).center();
-    QTest::mouseMove(menu, item);
+    QVERIFY(openMenu());
+    const QPoint item = pointAt("Help1");
     QTest::mouseClick(menu, Qt::RightButton, {}, item);
     QTest::qWait(200);
     QVERIFY(FOpener->opened.isEmpty());
@@ -194,15 +210,13 @@ void TestVersionMenu::helpOpensReadmeInCurrentFolder()
 void TestVersionMenu::f1InMenuOpensManual()
 {
     FWindow = makeWindow();
-    auto* menu = child<QMenu>("PM1");
-    QTest::mousePress(child<QLabel>("lblVersion"), Qt::LeftButton, {}, QPoint(20, 10));
-    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    QVERIFY(openMenu());
     QWidget* none = nullptr;
     QTest::keyClick(none, Qt::Key_F1);
     QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 1, 2000);
     QCOMPARE(FOpener->opened[0],
              QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("manual.htm"))));
-    menu->hide();
+    child<QMenu>("PM1")->hide();
 }
 
 void TestVersionMenu::f1ElsewhereDoesNothing()

@@ -21,6 +21,9 @@ Fixture::Fixture(const Config& cfg, Report& report)
 {
     FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     FEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    FBareEnv = FEnv;
+    if (!cfg.bareDisplay.isEmpty())
+        FBareEnv.insert(QStringLiteral("DISPLAY"), cfg.bareDisplay);
 }
 
 bool Fixture::prepare()
@@ -64,43 +67,77 @@ QString Fixture::log(const QString& name) const
 
 Program Fixture::kelvaro() const
 {
-    return {
-        ProgramKey::kKelvaro, QStringLiteral("Kelvaro"), FAppDir + QStringLiteral("/kelvaro"), {}};
+    return {ProgramKey::kKelvaro,
+            QStringLiteral("Kelvaro"),
+            FAppDir + QStringLiteral("/kelvaro"),
+            {},
+            {}};
 }
 
 Program Fixture::bareQt() const
 {
-    return {ProgramKey::kBareQt, QStringLiteral("bare Qt"), tool("kelvaro_ref_qt"), {}};
+    return {ProgramKey::kBareQt, QStringLiteral("bare Qt"), tool("kelvaro_ref_qt"), {}, {}};
 }
 
 Program Fixture::pollingQt() const
 {
-    return {
-        ProgramKey::kPollingQt, QStringLiteral("Qt that polls"), tool("kelvaro_ref_qtpoll"), {}};
+    return {ProgramKey::kPollingQt,
+            QStringLiteral("Qt that polls"),
+            tool("kelvaro_ref_qtpoll"),
+            {},
+            {}};
+}
+
+Program Fixture::timerQt() const
+{
+    return {ProgramKey::kTimerQt,
+            QStringLiteral("Qt timer that sends nothing"),
+            tool("kelvaro_ref_qtidle"),
+            {},
+            {}};
+}
+
+Program Fixture::pavucontrol() const
+{
+    return {ProgramKey::kPavucontrol,
+            QStringLiteral("pavucontrol"),
+            FCfg.pavucontrol,
+            {},
+            FCfg.pavucontrolTitle};
 }
 
 QList<Program> Fixture::windowPrograms() const
 {
     QList<Program> list{bareQt(), kelvaro(), pollingQt()};
     if (!FCfg.pavucontrol.isEmpty())
-        list.append(
-            {ProgramKey::kPavucontrol, QStringLiteral("pavucontrol"), FCfg.pavucontrol, {}});
+        list.append(pavucontrol());
     return list;
 }
 
-std::optional<Start> Fixture::startOnce(const Program& p, int settleMs)
+ToolOutput Fixture::watchOnce(const Program& p, const QStringList& watcherArgs,
+                              const QProcessEnvironment& env)
 {
     QStringList args{QStringLiteral("--log"), log(p.key), QStringLiteral("--timeout"),
                      QStringLiteral("20000")};
+    if (!p.title.isEmpty())
+        args << QStringLiteral("--title") << p.title;
+    args << watcherArgs << QStringLiteral("--") << p.path << p.args;
+    QString error;
+    const ToolOutput o = runTool(tool("kelvaro_bench_xwatch"), args, env, 40000, &error);
+    if (!o.contains(QStringLiteral("map_ms")))
+        FReport.note(p.label + QStringLiteral(" did not start: ") + error);
+    return o;
+}
+
+std::optional<Start> Fixture::startOnce(const Program& p, int settleMs,
+                                        const QProcessEnvironment* env)
+{
+    QStringList args;
     if (settleMs >= 0)
         args << QStringLiteral("--settle") << QString::number(settleMs);
-    args << QStringLiteral("--") << p.path << p.args;
-    QString error;
-    const ToolOutput o = runTool(tool("kelvaro_bench_xwatch"), args, FEnv, 40000, &error);
-    if (!o.contains(QStringLiteral("map_ms"))) {
-        FReport.note(p.label + QStringLiteral(" did not start: ") + error);
+    const ToolOutput o = watchOnce(p, args, env ? *env : FEnv);
+    if (!o.contains(QStringLiteral("map_ms")))
         return std::nullopt;
-    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return Start{
         valueOr(o, QStringLiteral("map_ms"), nan), valueOr(o, QStringLiteral("cpu_ms"), nan),
@@ -118,6 +155,8 @@ std::unique_ptr<Running> Fixture::launch(const Program& p, const QProcessEnviron
     auto r = std::make_unique<Running>();
     r->watcher = std::make_unique<Child>();
     QStringList args{QStringLiteral("--keep"), QStringLiteral("--log"), log(p.key)};
+    if (!p.title.isEmpty())
+        args << QStringLiteral("--title") << p.title;
     args << QStringLiteral("--") << p.path << p.args;
     if (!r->watcher->start(tool("kelvaro_bench_xwatch"), args, env)) {
         FReport.note(r->watcher->error());

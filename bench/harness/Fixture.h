@@ -17,6 +17,7 @@ namespace ProgramKey {
 inline const QString kKelvaro = QStringLiteral("kelvaro");
 inline const QString kBareQt = QStringLiteral("qt_bare");
 inline const QString kPollingQt = QStringLiteral("qt_poll");
+inline const QString kTimerQt = QStringLiteral("qt_timer");
 inline const QString kPavucontrol = QStringLiteral("pavucontrol");
 inline const QString kCClient = QStringLiteral("c_client");
 inline const QString kPactlLoop = QStringLiteral("pactl_loop");
@@ -29,6 +30,7 @@ struct Program
     QString label; // in the table
     QString path;
     QStringList args;
+    QString title; // the window watcher takes only a window of this title; "" for the first
 };
 
 // A program started under the window watcher that goes on running: its pid and window.
@@ -76,13 +78,25 @@ public:
     Program kelvaro() const;
     Program bareQt() const;
     Program pollingQt() const;
+    // Connected and subscribed to sink events, with a 100 ms timer that sends nothing.
+    Program timerQt() const;
+    // pavucontrol, when it was given (else a program with an empty path).
+    Program pavucontrol() const;
     // Those whose start-up is compared, in this order: bare Qt, Kelvaro, the Qt that polls, and
     // pavucontrol when it was given.
     QList<Program> windowPrograms() const;
+    // The display without a window manager, when scripts/bench started one.
+    bool haveBareDisplay() const { return !FCfg.bareDisplay.isEmpty(); }
+    const QProcessEnvironment& bareEnv() const { return FBareEnv; }
 
     // One start to the window's map, ended settleMs after it (-1: at once, without the memory
-    // figures); nothing (noted) when the window did not show.
-    std::optional<Start> startOnce(const Program& p, int settleMs = -1);
+    // figures), on the display of env (nullptr: the one with the window manager); the watcher's
+    // extra arguments before the program's. Nothing (noted) when the window did not show.
+    std::optional<Start> startOnce(const Program& p, int settleMs = -1,
+                                   const QProcessEnvironment* env = nullptr);
+    // The same, with the watcher's whole output (empty, noted, when the window did not show).
+    ToolOutput watchOnce(const Program& p, const QStringList& watcherArgs,
+                         const QProcessEnvironment& env);
     // One start of each, not counted: fonts, libraries and settings files are then in the
     // caches for every counted run.
     void warmUp(const QList<Program>& programs);
@@ -105,6 +119,7 @@ private:
     Config FCfg;
     Report& FReport;
     QProcessEnvironment FEnv;
+    QProcessEnvironment FBareEnv;
     QString FAppDir;
     Child FOther; // the second window
     QString FOtherWindow;

@@ -8,6 +8,8 @@ class Report;
 
 // StartupBench.cpp: exec to the window mapped, the CPU time to it, and memory 1 s after.
 void measureStartup(Fixture& fx, Report& report);
+// StartupBreakdown.cpp: where Kelvaro's start-up goes beyond the Qt program that polls.
+void measureStartupBreakdown(Fixture& fx, Report& report);
 // PollingBench.cpp: CPU time of the program and the sound server while the program polls.
 void measurePolling(Fixture& fx, Report& report);
 // RoundTripBench.cpp: requests a poll, counted at the server's socket.

@@ -48,6 +48,7 @@ template <auto Field> bool setPositive(Config& cfg, const QString& value)
 bool setQuick(Config& cfg, const QString&)
 {
     cfg.runs = 3;
+    cfg.bareRuns = 3;
     cfg.idleRounds = 3;
     cfg.countWindowMs = 2000;
     cfg.writeRuns = 4;
@@ -67,6 +68,12 @@ const Option kOptions[] = {
      setText<&Config::pavucontrol>},
     {"pavucontrol-note", "text", "", "Why pavucontrol is missing.",
      setText<&Config::pavucontrolNote>},
+    {"pavucontrol-title", "text", "Volume Control",
+     "The title of pavucontrol's window, by which the window watcher knows it.",
+     setText<&Config::pavucontrolTitle>},
+    {"bare-display", "name", "",
+     "A display without a window manager (Xvfb alone), for start-up without one.",
+     setText<&Config::bareDisplay>},
     {"json", "path", nullptr, "Where the figures go.", setText<&Config::json>},
     {"table", "path", nullptr, "Where the table goes.", setText<&Config::table>},
     {"command", "text", "", "The command line, for the record.", setText<&Config::command>},
@@ -74,9 +81,13 @@ const Option kOptions[] = {
     {"runs", "n", "12",
      "Start-ups of each program, interleaved (with the settings files: at least 10).",
      setPositive<&Config::runs>},
+    {"bare-runs", "n", "13",
+     "Start-ups of each program on the display without a window manager, interleaved.",
+     setPositive<&Config::bareRuns>},
     {"quick", nullptr, "", "Fewer runs (for trying the bench out; figures are rough).", setQuick},
     {"only", "list", "all",
-     "Only these measurements, comma-separated: startup, idle, roundtrips, write, settings.",
+     "Only these measurements, comma-separated: startup, startup-breakdown, idle, roundtrips, "
+     "write, settings.",
      setList<&Config::only>},
 };
 

@@ -15,12 +15,15 @@ struct Config
     QString serverSocket;
     QString pavucontrol;
     QString pavucontrolNote;
+    QString pavucontrolTitle;
+    QString bareDisplay; // a display without a window manager, "" for none
     QString json;
     QString table;
     QString command;
     QString revision;
     QStringList only; // measurement names; "all" for every one
     int runs = 0;
+    int bareRuns = 0; // start-ups on the display without a window manager
     // Short windows in many alternating rounds: a burst of load from a neighbour then hits
     // one window of one program, and the median of the paired ratios leaves it out.
     int idleRounds = 20;

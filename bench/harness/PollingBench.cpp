@@ -18,6 +18,7 @@ struct Pollers
 {
     std::unique_ptr<Running> kelvaro;
     std::unique_ptr<Running> qtPoll;
+    std::unique_ptr<Running> qtTimer;
     Child client;
     std::map<QString, qint64> pids;
     bool kelvaroPolls = false;
@@ -36,14 +37,19 @@ std::unique_ptr<Pollers> startPollers(Fixture& fx, Report& report)
     p->qtPoll = fx.launchInBackground(fx.pollingQt(), fx.env());
     if (!p->qtPoll)
         return nullptr;
+    p->qtTimer = fx.launchInBackground(fx.timerQt(), fx.env());
+    if (!p->qtTimer)
+        return nullptr;
     if (!p->client.start(fx.tool("kelvaro_ref_paclient"), {}, fx.env(),
                          fx.log(QStringLiteral("paclient")))) {
         report.note(p->client.error());
         return nullptr;
     }
     sleepMs(500);
-    p->pids = {
-        {kKelvaro, p->kelvaro->pid}, {kPollingQt, p->qtPoll->pid}, {kCClient, p->client.pid()}};
+    p->pids = {{kKelvaro, p->kelvaro->pid},
+               {kPollingQt, p->qtPoll->pid},
+               {kTimerQt, p->qtTimer->pid},
+               {kCClient, p->client.pid()}};
     for (const auto& [name, pid] : p->pids)
         ::kill(pid_t(pid), SIGSTOP);
     return p;
@@ -54,6 +60,7 @@ void endPollers(Pollers& p)
     for (const auto& [name, pid] : p.pids)
         ::kill(pid_t(pid), SIGCONT);
     p.client.end();
+    p.qtTimer->watcher->end();
     p.qtPoll->watcher->end();
     p.kelvaro->watcher->end();
 }
@@ -91,12 +98,12 @@ struct PollingSamples
 {
     Samples serverAlone;
     std::map<QString, Samples> total, program, server;
-    // Within each round: Kelvaro over the Qt program that polls, the pactl loop over Kelvaro,
-    // Kelvaro over the C client.
-    Samples overQt, pactlOver, overClient;
+    // Within each round: Kelvaro over the Qt program that polls, over the Qt timer that sends
+    // nothing, the pactl loop over Kelvaro, Kelvaro over the C client.
+    Samples overQt, overTimer, pactlOver, overClient;
 };
 
-const QStringList kOrder{kKelvaro, kPollingQt, kCClient, kPactlLoop};
+const QStringList kOrder{kKelvaro, kPollingQt, kTimerQt, kCClient, kPactlLoop};
 
 PollingSamples runRounds(Fixture& fx, Report& report, const Pollers& p)
 {
@@ -122,6 +129,8 @@ PollingSamples runRounds(Fixture& fx, Report& report, const Pollers& p)
         }
         if (round.count(kKelvaro) && round.count(kPollingQt))
             s.overQt.add(round[kKelvaro] / round[kPollingQt]);
+        if (round.count(kKelvaro) && round.count(kTimerQt))
+            s.overTimer.add(round[kKelvaro] / round[kTimerQt]);
         if (round.count(kKelvaro) && round.count(kPactlLoop))
             s.pactlOver.add(round[kPactlLoop] / round[kKelvaro]);
         if (round.count(kKelvaro) && round.count(kCClient))
@@ -146,27 +155,45 @@ void record(Report& report, PollingSamples& s, bool kelvaroPolls)
         fig[name] = o;
     }
     fig[QStringLiteral("ratio_kelvaro_to_qt_poll")] = s.overQt.json();
+    fig[QStringLiteral("ratio_kelvaro_to_qt_timer")] = s.overTimer.json();
     fig[QStringLiteral("ratio_pactl_loop_to_kelvaro")] = s.pactlOver.json();
     fig[QStringLiteral("ratio_kelvaro_to_c_client")] = s.overClient.json();
     report.figures(QStringLiteral("idle_polling"), fig);
 
     const double overQt = s.overQt.median();
+    const double overTimer = s.overTimer.median();
+    const double overClient = s.overClient.median();
+    const bool seen = kelvaroPolls;
     report.goal(QStringLiteral("idle polling"), QStringLiteral("≤ 1.2× the Qt program that polls"),
-                fmt(overQt, 2) + QStringLiteral("×"), overQt <= 1.2,
-                !s.overQt.empty() && kelvaroPolls);
-    const QString sayHowFar = QStringLiteral("say how far");
+                fmt(overQt, 2) + QStringLiteral("×"), overQt <= 1.2, !s.overQt.empty() && seen);
+    report.goal(
+        QStringLiteral("idle polling"), QStringLiteral("≤ 1.5× the Qt timer that sends nothing"),
+        fmt(overTimer, 2) + QStringLiteral("×"), overTimer <= 1.5, !s.overTimer.empty() && seen);
+    report.goal(QStringLiteral("idle polling"),
+                QStringLiteral("≤ 0.5× the C libpulse client polling with two round trips"),
+                fmt(overClient, 2) + QStringLiteral("×"), overClient <= 0.5,
+                !s.overClient.empty() && seen);
+    // "**r×** (rounds min–max)" of paired ratios.
+    auto paired = [](const Samples& x) {
+        return QStringLiteral("**%1×** (rounds %2–%3)")
+            .arg(fmt(x.median(), 2), fmt(x.min(), 2), fmt(x.max(), 2));
+    };
     report.row({QStringLiteral("idle polling at 100 ms: CPU of program + server (ms/s)"),
                 spread(s.total[kKelvaro], 2),
-                QStringLiteral("Qt that polls ") + spread(s.total[kPollingQt], 2),
-                QStringLiteral("**%1×** (rounds %2–%3)")
-                    .arg(fmt(overQt, 2), fmt(s.overQt.min(), 2), fmt(s.overQt.max(), 2)),
+                QStringLiteral("Qt that polls ") + spread(s.total[kPollingQt], 2), paired(s.overQt),
                 QStringLiteral("≤ 1.2×")});
     report.row({QString(), QString(),
-                QStringLiteral("pactl loop ") + spread(s.total[kPactlLoop], 2),
-                QStringLiteral("Kelvaro %1× below").arg(fmt(s.pactlOver.median(), 1)), sayHowFar});
+                QStringLiteral("Qt timer that sends nothing (subscribed to sink events) ") +
+                    spread(s.total[kTimerQt], 2),
+                paired(s.overTimer), QStringLiteral("≤ 1.5×")});
     report.row({QString(), QString(),
-                QStringLiteral("C libpulse client ") + spread(s.total[kCClient], 2),
-                QStringLiteral("Kelvaro %1× above").arg(fmt(s.overClient.median(), 2)), sayHowFar});
+                QStringLiteral("C libpulse client, two round trips a poll ") +
+                    spread(s.total[kCClient], 2),
+                paired(s.overClient), QStringLiteral("≤ 0.5×")});
+    report.row({QString(), QString(),
+                QStringLiteral("pactl loop ") + spread(s.total[kPactlLoop], 2),
+                QStringLiteral("Kelvaro %1× below").arg(fmt(s.pactlOver.median(), 1)),
+                QStringLiteral("say how far")});
     report.row({QString(), QString(), QStringLiteral("server alone ") + spread(s.serverAlone, 2),
                 QString(), QString()});
 }

@@ -109,6 +109,18 @@ void Report::figures(const QString& key, const QJsonObject& value)
     FFigures[key] = value;
 }
 
+void Report::section(const QString& title, const QStringList& header,
+                     const QList<QStringList>& rows)
+{
+    FSections << QString() << title << QString() << markdownRow(header);
+    QString rule = QStringLiteral("|");
+    for (qsizetype i = 0; i < header.size(); ++i)
+        rule += QStringLiteral("---|");
+    FSections << rule;
+    for (const QStringList& r : rows)
+        FSections << markdownRow(r);
+}
+
 QJsonObject Report::json(const Config& cfg, const QJsonObject& machine) const
 {
     QJsonObject root;
@@ -150,6 +162,7 @@ QStringList Report::markdown(const Config& cfg, const QJsonObject& machine) cons
                                ? (met.toBool() ? QStringLiteral("yes") : QStringLiteral("**no**"))
                                : QStringLiteral("not measured")});
     }
+    md << FSections;
     if (!FNotes.isEmpty()) {
         md << QString();
         for (const QJsonValue& v : FNotes)

@@ -29,6 +29,8 @@ public:
     // cell is empty continues the figure above it.
     void row(const QStringList& cells);
     void figures(const QString& key, const QJsonObject& value);
+    // A table of its own, after the goals: a title line, its header and its rows.
+    void section(const QString& title, const QStringList& header, const QList<QStringList>& rows);
 
     // Writes the JSON and the Markdown where the configuration says, and prints the Markdown.
     void write(const Config& cfg) const;
@@ -41,4 +43,5 @@ private:
     QJsonArray FGoals;
     QJsonArray FNotes;
     QStringList FTable;
+    QStringList FSections; // Markdown lines
 };

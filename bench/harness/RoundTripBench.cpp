@@ -16,6 +16,7 @@ struct Requests
 {
     int count = 0;
     int polls = 0;
+    double seconds = 0;
     std::map<unsigned, int> commands;
 };
 
@@ -48,7 +49,9 @@ Requests countWhile(Child& relay, const std::function<void()>& during)
     const double from = monotonicMs();
     during();
     const double to = monotonicMs();
-    return countRequests(relay.readAvailable(200), from, to);
+    Requests r = countRequests(relay.readAvailable(200), from, to);
+    r.seconds = (to - from) / 1e3;
+    return r;
 }
 
 QJsonObject requestsJson(const Requests& r)
@@ -56,7 +59,10 @@ QJsonObject requestsJson(const Requests& r)
     QJsonObject o;
     o[QStringLiteral("requests")] = r.count;
     o[QStringLiteral("polls")] = r.polls;
+    o[QStringLiteral("seconds")] = r.seconds;
+    // With no request there is no poll to divide by: none a poll, as there are none a second.
     o[QStringLiteral("per_poll")] = r.polls ? double(r.count) / r.polls : 0.0;
+    o[QStringLiteral("per_second")] = r.seconds > 0 ? r.count / r.seconds : 0.0;
     QJsonObject cmds;
     for (const auto& [cmd, n] : r.commands)
         cmds[QString::number(cmd)] = n;
@@ -75,7 +81,7 @@ std::map<QString, Requests> countPollers(Fixture& fx, Child& relay, const QProce
         say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r.count).arg(r.polls));
     };
     const auto window = [&] { sleepMs(windowMs); };
-    for (const Program& p : {fx.kelvaro(), fx.pollingQt()}) {
+    for (const Program& p : {fx.kelvaro(), fx.pollingQt(), fx.timerQt()}) {
         const std::unique_ptr<Running> run = fx.launchInBackground(p, env);
         if (!run)
             continue;
@@ -108,23 +114,34 @@ void record(Report& report, const std::map<QString, Requests>& counts)
         fig[name] = requestsJson(r);
     report.figures(QStringLiteral("round_trips"), fig);
 
+    // Requests a poll; none at all is 0 a poll (a program that polls the server not at all).
     auto perPoll = [&](const QString& name) {
         const auto it = counts.find(name);
-        return it == counts.end() || !it->second.polls
+        if (it == counts.end())
+            return std::nan("");
+        return it->second.polls ? double(it->second.count) / it->second.polls : 0.0;
+    };
+    auto perSecond = [&](const QString& name) {
+        const auto it = counts.find(name);
+        return it == counts.end() || it->second.seconds <= 0
                    ? std::nan("")
-                   : double(it->second.count) / it->second.polls;
+                   : it->second.count / it->second.seconds;
     };
     auto pp = [&](const QString& name) {
         return counts.count(name) ? fmt(perPoll(name), 1) : QStringLiteral("–");
     };
     const double k = perPoll(ProgramKey::kKelvaro);
-    report.goal(QStringLiteral("round trips a poll"), QStringLiteral("≤ 2"), fmt(k, 2), k <= 2.0,
-                !std::isnan(k));
-    report.row(
-        {QStringLiteral("round trips a poll (requests at the socket)"), pp(ProgramKey::kKelvaro),
-         QStringLiteral("Qt that polls %1, C client %2, pactl loop %3")
-             .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kCClient), pp(ProgramKey::kPactlLoop)),
-         QString(), QStringLiteral("≤ 2")});
+    report.goal(QStringLiteral("round trips a poll while nothing changes"), QStringLiteral("0"),
+                fmt(k, 2), k == 0.0, !std::isnan(k));
+    report.row({QStringLiteral("round trips a poll while nothing changes (requests at the "
+                               "socket; a second)"),
+                QStringLiteral("%1 (%2/s)")
+                    .arg(pp(ProgramKey::kKelvaro), fmt(perSecond(ProgramKey::kKelvaro), 1)),
+                QStringLiteral("Qt that polls %1, Qt timer that sends nothing %2, C client %3, "
+                               "pactl loop %4")
+                    .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kTimerQt),
+                         pp(ProgramKey::kCClient), pp(ProgramKey::kPactlLoop)),
+                QString(), QStringLiteral("0")});
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Large settings files: Kelvaro's start-up and one Save with a settings file of many profiles
-// beside it, against copying the file and syncing the copy; and the settings service alone.
+// beside it, against a durable copy of the file (copied, fsynced, renamed over an older copy, the
+// folder fsynced: the durability a Save gives) and, as before, against copying it and syncing the
+// copy; and the settings service alone.
 
 #include "Fixture.h"
 #include "Measurements.h"
@@ -22,7 +24,7 @@ struct SettingsFile
     int profiles = 0;
     QString dir;
     qint64 bytes = 0;
-    Samples start, save, copy, serviceRead, serviceWrite;
+    Samples start, save, copy, durable, serviceRead, serviceWrite;
 
     QString ini() const { return dir + QStringLiteral("/kelvaro.ini"); }
     Program program() const
@@ -30,6 +32,7 @@ struct SettingsFile
         return {QStringLiteral("kelvaro-ini-%1").arg(profiles),
                 QStringLiteral("Kelvaro, %1 profiles").arg(profiles),
                 dir + QStringLiteral("/kelvaro"),
+                {},
                 {}};
     }
 };
@@ -105,19 +108,27 @@ void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
         report.note(error);
     addValues(s.save, o, QStringLiteral("save_ms"));
     addValues(s.copy, o, QStringLiteral("copy_ms"));
+    addValues(s.durable, o, QStringLiteral("durable_ms"));
     const QStringList timeouts = valuesOf(o, QStringLiteral("timeout"));
     if (!timeouts.isEmpty())
         report.note(QStringLiteral("%1 profiles: %2 Saves did not write the file within 5 s")
                         .arg(s.profiles)
                         .arg(timeouts.size()));
-    say(QStringLiteral("  %1 profiles: start %2 ms, Save %3 ms, copy+fsync %4 ms")
+    say(QStringLiteral("  %1 profiles: start %2 ms, Save %3 ms, durable copy %4 ms, copy+fsync "
+                       "%5 ms")
             .arg(s.profiles)
-            .arg(fmt(s.start.median()), fmt(s.save.median()), fmt(s.copy.median())));
+            .arg(fmt(s.start.median()), fmt(s.save.median()), fmt(s.durable.median()),
+                 fmt(s.copy.median())));
 }
 
 double saveToCopy(const SettingsFile& s)
 {
     return ratio(s.save.median(), s.copy.median());
+}
+
+double saveToDurable(const SettingsFile& s)
+{
+    return ratio(s.save.median(), s.durable.median());
 }
 
 QJsonObject sizeJson(const SettingsFile& s)
@@ -128,7 +139,9 @@ QJsonObject sizeJson(const SettingsFile& s)
     o[QStringLiteral("startup_ms")] = s.start.json();
     o[QStringLiteral("save_ms")] = s.save.json();
     o[QStringLiteral("copy_fsync_ms")] = s.copy.json();
+    o[QStringLiteral("durable_copy_ms")] = s.durable.json();
     o[QStringLiteral("save_to_copy")] = saveToCopy(s);
+    o[QStringLiteral("save_to_durable_copy")] = saveToDurable(s);
     o[QStringLiteral("service_read_ms")] = s.serviceRead.json();
     o[QStringLiteral("service_write_ms")] = s.serviceWrite.json();
     return o;
@@ -136,14 +149,15 @@ QJsonObject sizeJson(const SettingsFile& s)
 
 void sizeRows(Report& report, const SettingsFile& s)
 {
-    report.row({QStringLiteral("settings file of %1 profiles (%2 KiB): start-up / Save / "
-                               "copy+fsync (ms)")
+    report.row({QStringLiteral("settings file of %1 profiles (%2 KiB): start-up / Save (ms)")
                     .arg(s.profiles)
                     .arg(fmt(s.bytes / 1024.0, 0)),
                 spread(s.start) + QStringLiteral(" / ") + spread(s.save, 2),
-                QStringLiteral("copy+fsync ") + spread(s.copy, 2),
-                QStringLiteral("Save **%1×** copy").arg(fmt(saveToCopy(s), 2)),
-                QStringLiteral("Save ≤ 3× copy")});
+                QStringLiteral("durable copy ") + spread(s.durable, 2) +
+                    QStringLiteral("; copy+fsync ") + spread(s.copy, 2),
+                QStringLiteral("Save **%1×** durable copy (%2× copy+fsync)")
+                    .arg(fmt(saveToDurable(s), 2), fmt(saveToCopy(s), 2)),
+                QStringLiteral("Save ≤ 2× durable copy")});
     auto first = [](const Samples& x) { return x.empty() ? std::nan("") : x.values.front(); };
     report.row({QStringLiteral(" settings service alone: one read / one write (ms; the first in "
                                "a process %1 / %2)")
@@ -175,15 +189,17 @@ void record(Report& report, const std::vector<SettingsFile>& files)
     fig[QStringLiteral("how")] = QStringLiteral(
         "start-up: exec to the window mapped with a settings file of N profiles beside a copy of "
         "the program; Save: Return pressed (XTest) in the profile box holding a new name, to the "
-        "file replaced (inotify); reference: the file read, written to a new file and fsynced");
+        "file replaced (inotify); references: durable copy: the file read, written to a new file "
+        "in the same folder, fsynced, renamed over an older copy and the folder fsynced; "
+        "copy+fsync: the file read, written to a new file and fsynced");
     QJsonArray rows;
     bool saveOk = true, anySave = false;
     QStringList saveRatios;
     for (const SettingsFile& s : files) {
         rows.append(sizeJson(s));
         anySave = anySave || !s.save.empty();
-        saveOk = saveOk && !s.save.empty() && saveToCopy(s) <= 3.0;
-        saveRatios << QStringLiteral("%1: %2×").arg(s.profiles).arg(fmt(saveToCopy(s), 2));
+        saveOk = saveOk && !s.save.empty() && saveToDurable(s) <= 2.0;
+        saveRatios << QStringLiteral("%1: %2×").arg(s.profiles).arg(fmt(saveToDurable(s), 2));
         sizeRows(report, s);
     }
     fig[QStringLiteral("sizes")] = rows;
@@ -207,7 +223,7 @@ void record(Report& report, const std::vector<SettingsFile>& files)
     report.goal(QStringLiteral("large settings: Save growth"), linear, fmt(eSave, 2), eSave <= 1.15,
                 !std::isnan(eSave));
     report.goal(QStringLiteral("large settings: one Save"),
-                QStringLiteral("≤ 3× copy + fsync, every size"),
+                QStringLiteral("≤ 2× a durable copy of the file, every size"),
                 saveRatios.join(QStringLiteral(", ")), saveOk, anySave);
 }
 

@@ -24,7 +24,8 @@ struct Measurement
 
 // In the order of the table.
 const Measurement kMeasurements[] = {
-    {"startup", measureStartup},   {"idle", measurePolling},      {"roundtrips", measureRoundTrips},
+    {"startup", measureStartup},   {"startup-breakdown", measureStartupBreakdown},
+    {"idle", measurePolling},      {"roundtrips", measureRoundTrips},
     {"write", measureVolumeWrite}, {"settings", measureSettings},
 };
 

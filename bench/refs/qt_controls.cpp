@@ -3,7 +3,11 @@
 // connects to the sound server, reads the default sink before it shows and then polls it every
 // 100 ms with two round trips (volume, then mute), the least a Qt program that polls can do;
 // and a change of the slider by the user writes the volume with one bare request (the same
-// level on every channel), the least a Qt program that writes can do.
+// level on every channel), the least a Qt program that writes can do. Built with BENCH_IDLE, it
+// connects and reads the default sink before it shows the same way, subscribes to the sink's
+// change events, and its 100 ms timer sends nothing: it only hands libpulse whatever came in (a
+// change event is then answered with one read). That is the cost of having a timer at all, the
+// least a program that polls only when told can do.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +21,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#ifdef BENCH_POLL
+#if defined(BENCH_POLL) || defined(BENCH_IDLE)
+#define BENCH_PULSE 1
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -54,7 +59,7 @@ QLabel* label(const char* text, QRect r, QWidget* parent)
     return l;
 }
 
-#ifdef BENCH_POLL
+#ifdef BENCH_PULSE
 // A blocking libpulse client on its own main loop: each read sends one request and iterates the
 // loop until the reply is in, bounded by a deadline.
 class SinkReader
@@ -145,6 +150,30 @@ public:
         return sink.found;
     }
 
+    // Sink events from now on; *changed is set when one comes (seen by dispatch()).
+    void subscribeSinks(bool* changed)
+    {
+        if (!FReady)
+            return;
+        pa_context_set_subscribe_callback(
+            FCtx,
+            [](pa_context*, pa_subscription_event_type_t t, uint32_t, void* u) {
+                if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK)
+                    *static_cast<bool*>(u) = true;
+            },
+            changed);
+        pa_operation* op = pa_context_subscribe(FCtx, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr);
+        if (op)
+            pa_operation_unref(op);
+    }
+
+    // Whatever the server has sent, handled without waiting and without a request.
+    void dispatch()
+    {
+        while (pa_mainloop_iterate(FLoop, 0, nullptr) > 0) {
+        }
+    }
+
 private:
     pa_mainloop* FLoop;
     pa_context* FCtx = nullptr;
@@ -157,10 +186,12 @@ int toLevel(pa_volume_t v)
                                : int((uint64_t(v) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
 }
 
+#ifdef BENCH_POLL
 pa_volume_t fromLevel(int level)
 {
     return pa_volume_t((uint64_t(level) * PA_VOLUME_NORM + 32767) / 65535);
 }
+#endif
 #endif
 
 } // namespace
@@ -241,6 +272,28 @@ int main(int argc, char** argv)
     poll();
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, poll);
+    timer.start(100);
+#endif
+#ifdef BENCH_IDLE
+    SinkReader reader;
+    bool changed = false;
+    auto read = [&] {
+        SinkReader::Sink sink;
+        if (reader.read(sink)) {
+            slider->setValue(toLevel(sink.volume));
+            mute->setChecked(sink.mute);
+        }
+    };
+    read();
+    reader.subscribeSinks(&changed);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        reader.dispatch();
+        if (changed) {
+            changed = false;
+            read();
+        }
+    });
     timer.start(100);
 #endif
 

@@ -1,13 +1,17 @@
-/* One Save of a profile, timed against copying the settings file and syncing the copy.
+/* One Save of a profile, timed against a durable copy of the settings file, and against copying
+ * it and syncing the copy.
  *   save run: the profile box is focused (Alt+P), its text replaced by a new name (Ctrl+A, the
  *             name typed), then Return is pressed (XTest); timed from the key press to the
  *             settings file being replaced or rewritten (inotify on its folder).
  *   copy run: the file read and written to a new file in the same folder, which is fsynced:
  *             what `cp FILE TMP && sync TMP` does.
+ *   durable run: the same copy, then renamed over an older copy of the file and the folder
+ *             fsynced: a file that is either the old one or the new one whole after a crash, the
+ *             durability a Save gives.
  * Each run saves a name that begins with a character no other profile begins with, so that the
- * box's completion leaves it alone. Runs alternate. Prints "save_ms=…" and "copy_ms=…", or
- * "timeout=save" when the file was not written within 5 s (two of those in a row end the runs).
- * Usage: kelvaro_bench_save SETTINGS_FILE RUNS */
+ * box's completion leaves it alone. Runs alternate. Prints "save_ms=…", "copy_ms=…" and
+ * "durable_ms=…", or "timeout=save" when the file was not written within 5 s (two of those in a row
+ * end the runs). Usage: kelvaro_bench_save SETTINGS_FILE RUNS */
 #define _GNU_SOURCE
 #include "tool.h"
 #include "xkeys.h"
@@ -54,10 +58,9 @@ static void drain(int ino)
         ;
 }
 
-static double copy_and_sync(const char* from, const char* to)
+/* from copied to to and to fsynced; the time from t0 on, or -1. */
+static double write_synced(const char* from, const char* to, double t0)
 {
-    unlink(to);
-    const double t0 = now_ms();
     int in = open(from, O_RDONLY | O_CLOEXEC);
     int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0)
@@ -82,9 +85,29 @@ static double copy_and_sync(const char* from, const char* to)
         return -1;
     close(out);
     close(in);
-    const double ms = now_ms() - t0;
+    return now_ms() - t0;
+}
+
+static double copy_and_sync(const char* from, const char* to)
+{
+    unlink(to);
+    const double ms = write_synced(from, to, now_ms());
     unlink(to);
     return ms;
+}
+
+/* from written to tmp, fsynced, renamed over to, and the folder dir fsynced. */
+static double durable_copy(const char* from, const char* tmp, const char* to, const char* dir)
+{
+    unlink(tmp);
+    const double t0 = now_ms();
+    if (write_synced(from, tmp, t0) < 0 || rename(tmp, to) != 0)
+        return -1;
+    const int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0 || fsync(d) != 0)
+        return -1;
+    close(d);
+    return now_ms() - t0;
 }
 
 int main(int argc, char** argv)
@@ -96,12 +119,19 @@ int main(int argc, char** argv)
     setvbuf(stdout, NULL, _IOLBF, 0);
     const char* file = argv[1];
     const int runs = atoi(argv[2]);
-    char dirbuf[4096], basebuf[4096], copy[4200];
+    char dirbuf[4096], basebuf[4096], copy[4200], durable[4200], durable_tmp[4200];
     snprintf(dirbuf, sizeof dirbuf, "%s", file);
     snprintf(basebuf, sizeof basebuf, "%s", file);
     const char* dir = dirname(dirbuf);
     const char* base = basename(basebuf);
     snprintf(copy, sizeof copy, "%s/.bench-copy", dir);
+    snprintf(durable, sizeof durable, "%s/.bench-durable", dir);
+    snprintf(durable_tmp, sizeof durable_tmp, "%s/.bench-durable.tmp", dir);
+    /* The older copy that each durable copy replaces. */
+    if (write_synced(file, durable, now_ms()) < 0) {
+        perror("save: durable copy");
+        return 1;
+    }
 
     Display* d = xkeys_open();
     if (!d)
@@ -141,8 +171,14 @@ int main(int argc, char** argv)
             printf("error=copy\n");
         else
             printf("copy_ms=%.3f\n", ms);
+        const double dms = durable_copy(file, durable_tmp, durable, dir);
+        if (dms < 0)
+            printf("error=durable\n");
+        else
+            printf("durable_ms=%.3f\n", dms);
         drain(ino);
     }
+    unlink(durable);
     close(ino);
     XCloseDisplay(d);
     return 0;

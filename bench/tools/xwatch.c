@@ -6,9 +6,16 @@
  *   cpu_ms=…     the CPU time the program had used by then (all its threads)
  *   window=0x…   the program's own top-level window (its _NET_WM_PID is the pid), for xdotool
  *   rss_kb=… pss_kb=…  from /proc/PID/smaps_rollup, --settle MS after the map
+ *   map_epoch_ms=…  the map on CLOCK_REALTIME, the clock strace -ttt prints
+ *   lib=…        with --libs: every shared object the window's process has mapped at the map
+ *   rss_kb=… pss_kb=…  from /proc/PID/smaps_rollup, --settle MS after the map
  *   ready        with --keep: the program goes on running until this tool's standard input
  *                closes or it gets SIGTERM; then the program is ended by its pid.
- * Usage: kelvaro_bench_xwatch [--settle MS] [--timeout MS] [--keep] [--log FILE] -- PROGRAM ARGS…
+ * --title TEXT takes only a window of that title (WM_NAME or _NET_WM_NAME): a program whose
+ * first window is not its main one, or that runs under another (strace) when --any-pid is given
+ * too: then the window's _NET_WM_PID need not be the started process.
+ * Usage: kelvaro_bench_xwatch [--settle MS] [--timeout MS] [--keep] [--log FILE] [--title TEXT]
+ *        [--any-pid] [--libs] -- PROGRAM ARGS…
  */
 #define _GNU_SOURCE
 #include "tool.h"
@@ -75,6 +82,85 @@ static Window find_pid_window(Display* d, Window w, Atom net_wm_pid, int depth, 
             XFree(kids);
     }
     return found;
+}
+
+/* The window's title, WM_NAME or else _NET_WM_NAME (UTF-8); 0 when it has neither or it does not
+ * fit. */
+static int window_title(Display* d, Window w, char* out, size_t size)
+{
+    const Atom names[2] = {XA_WM_NAME, XInternAtom(d, "_NET_WM_NAME", False)};
+    for (int k = 0; k < 2; ++k) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = NULL;
+        int ok = 0;
+        if (XGetWindowProperty(d, w, names[k], 0, 256, False, AnyPropertyType, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && format == 8 && n < size) {
+            memcpy(out, data, n);
+            out[n] = 0;
+            ok = 1;
+        }
+        if (data)
+            XFree(data);
+        if (ok)
+            return 1;
+    }
+    return 0;
+}
+
+/* The window under w (w included, at most depth levels down) with that title. */
+static Window find_titled_window(Display* d, Window w, const char* title, int depth)
+{
+    char name[1024];
+    if (window_title(d, w, name, sizeof name) && !strcmp(name, title))
+        return w;
+    if (depth == 0)
+        return None;
+    Window root, parent, *kids = NULL;
+    unsigned int n = 0;
+    Window found = None;
+    if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
+        for (unsigned int i = 0; i < n && found == None; ++i)
+            found = find_titled_window(d, kids[i], title, depth - 1);
+        if (kids)
+            XFree(kids);
+    }
+    return found;
+}
+
+/* Every shared object in the process's address space, once each, in the order of the map. */
+static void print_libraries(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/maps", (int)pid);
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        printf("libs_error=%s\n", strerror(errno));
+        return;
+    }
+    char line[4608], last[4096] = "";
+    while (fgets(line, sizeof line, f)) {
+        const char* file = strchr(line, '/');
+        if (!file)
+            continue;
+        char name[4096];
+        snprintf(name, sizeof name, "%s", file);
+        name[strcspn(name, "\n")] = 0;
+        if (!strstr(name, ".so") || !strcmp(name, last))
+            continue;
+        snprintf(last, sizeof last, "%s", name);
+        printf("lib=%s\n", name);
+    }
+    fclose(f);
+}
+
+static double epoch_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 /* CPU time of all the program's threads so far, in ms (the schedstat of every task). */
@@ -155,8 +241,9 @@ static int child_gone(void)
 
 int main(int argc, char** argv)
 {
-    int settle_ms = -1, timeout_ms = 20000, keep = 0;
+    int settle_ms = -1, timeout_ms = 20000, keep = 0, any_pid = 0, libs = 0;
     const char* log = "/dev/null";
+    const char* title = NULL;
     int i = 1;
     for (; i < argc; ++i) {
         if (!strcmp(argv[i], "--settle") && i + 1 < argc)
@@ -167,6 +254,12 @@ int main(int argc, char** argv)
             keep = 1;
         else if (!strcmp(argv[i], "--log") && i + 1 < argc)
             log = argv[++i];
+        else if (!strcmp(argv[i], "--title") && i + 1 < argc)
+            title = argv[++i];
+        else if (!strcmp(argv[i], "--any-pid"))
+            any_pid = 1;
+        else if (!strcmp(argv[i], "--libs"))
+            libs = 1;
         else if (!strcmp(argv[i], "--")) {
             ++i;
             break;
@@ -219,8 +312,9 @@ int main(int argc, char** argv)
 
     /* Wait for the first top-level window of the program (or, when no window names a pid, of
      * anybody: nothing else starts on this display meanwhile). */
-    double mapped = -1;
+    double mapped = -1, mapped_epoch = -1;
     Window own = None;
+    long own_pid = -1;
     struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
     while (mapped < 0 && !stop_requested) {
         while (XPending(d)) {
@@ -228,13 +322,23 @@ int main(int argc, char** argv)
             XNextEvent(d, &e);
             if (e.type != MapNotify || e.xmap.event != root || e.xmap.override_redirect)
                 continue;
-            const double t = now_ms();
+            const double t = now_ms(), t_epoch = epoch_ms();
             long pid = -1;
-            Window w = find_pid_window(d, e.xmap.window, net_wm_pid, 3, &pid);
-            if (w != None && pid != child)
+            Window w = None;
+            if (title) {
+                w = find_titled_window(d, e.xmap.window, title, 3);
+                if (w == None)
+                    continue;
+                pid = window_pid(d, w, net_wm_pid);
+            } else {
+                w = find_pid_window(d, e.xmap.window, net_wm_pid, 3, &pid);
+            }
+            if (w != None && pid >= 0 && pid != child && !any_pid)
                 continue;
             mapped = t;
+            mapped_epoch = t_epoch;
             own = w != None ? w : e.xmap.window;
+            own_pid = pid;
             break;
         }
         if (mapped >= 0)
@@ -254,8 +358,10 @@ int main(int argc, char** argv)
         end_child();
         return 1;
     }
-    printf("map_ms=%.3f\ncpu_ms=%.3f\nwindow=0x%lx\n", mapped - t0, cpu_ms(child),
-           (unsigned long)own);
+    printf("map_ms=%.3f\ncpu_ms=%.3f\nwindow=0x%lx\nmap_epoch_ms=%.3f\n", mapped - t0,
+           cpu_ms(child), (unsigned long)own, mapped_epoch);
+    if (libs)
+        print_libraries(own_pid > 0 ? (pid_t)own_pid : child);
     /* Nothing more to watch: no events may pile up while the program runs on. */
     XSelectInput(d, root, NoEventMask);
     XSync(d, True);

@@ -1,0 +1,355 @@
+// Where Kelvaro's start-up goes beyond the Qt program that polls: the dynamic loader's own
+// figures (LD_DEBUG=statistics), the shared objects mapped when the window maps, and a timeline
+// of what the program opens and connects to between exec and the map (strace, which stops the
+// program only at those calls: seccomp-bpf lets every other call run at full speed).
+// On the display without a window manager when there is one, so that the window manager's
+// share is in neither.
+
+#include "Fixture.h"
+#include "Measurements.h"
+#include "Report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+namespace {
+
+using namespace ProgramKey;
+
+const int kRuns = 3;
+
+// The time-stamp counter's ticks a millisecond, which LD_DEBUG's cycles are counted in; NaN
+// where there is no such counter.
+double cyclesPerMs()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const double t0 = monotonicMs();
+    const unsigned long long c0 = __rdtsc();
+    sleepMs(200);
+    const unsigned long long c1 = __rdtsc();
+    const double t1 = monotonicMs();
+    return double(c1 - c0) / (t1 - t0);
+#else
+    return std::nan("");
+#endif
+}
+
+// One program's figures, each a sample a run.
+struct Breakdown
+{
+    Samples mapMs, libCount, loaderMs, relocationMs, loadMs, relocations, tracedMapMs;
+    std::map<QString, Samples> marks; // ms since exec, strace'd
+    QSet<QString> libs;               // the shared objects of the last run, by file name
+};
+
+// "    12345:	  total startup time in dynamic loader: 87420 cycles" and its kin, at start-up
+// (the first of each in the file). The loader writes PREFIX.PID for every process that has the
+// variable, the window watcher's too: the program's is read, and all are removed.
+void readLoaderStatistics(const QString& prefix, qint64 pid, double perMs, Breakdown& b)
+{
+    const QFileInfo base(prefix);
+    QFile f(prefix + QLatin1Char('.') + QString::number(pid));
+    const bool opened = f.open(QIODevice::ReadOnly);
+    const QString text = opened ? QString::fromUtf8(f.readAll()) : QString();
+    f.close();
+    for (const QString& name :
+         QDir(base.path()).entryList({base.fileName() + QStringLiteral(".*")}, QDir::Files))
+        QFile::remove(base.path() + QLatin1Char('/') + name);
+    if (!opened)
+        return;
+    auto first = [&](const char* what) {
+        const QRegularExpression re(QString::fromLatin1(what) + QStringLiteral(":\\s*(\\d+)"));
+        const QRegularExpressionMatch m = re.match(text);
+        return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
+    };
+    b.loaderMs.add(first("total startup time in dynamic loader") / perMs);
+    b.relocationMs.add(first("time needed for relocation") / perMs);
+    b.loadMs.add(first("time needed to load objects") / perMs);
+    b.relocations.add(first("number of relocations"));
+}
+
+// A line of strace -f -ttt: "PID SECONDS.MICROS call(args…" (or "<... call resumed>").
+struct Call
+{
+    double ms = 0; // since the epoch
+    QString name;
+    QString text;
+};
+
+std::vector<Call> readTrace(const QString& path)
+{
+    std::vector<Call> calls;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return calls;
+    static const QRegularExpression re(QStringLiteral("^\\d+\\s+(\\d+\\.\\d+)\\s+(\\w+)\\((.*)$"));
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QRegularExpressionMatch m = re.match(QString::fromUtf8(line));
+        if (m.hasMatch())
+            calls.push_back({m.captured(1).toDouble() * 1e3, m.captured(2), m.captured(3)});
+    }
+    return calls;
+}
+
+QString pathOf(const Call& c)
+{
+    const qsizetype a = c.text.indexOf(QLatin1Char('"'));
+    const qsizetype b = a < 0 ? -1 : c.text.indexOf(QLatin1Char('"'), a + 1);
+    return b < 0 ? QString() : c.text.mid(a + 1, b - a - 1);
+}
+
+bool isLibrary(const QString& path)
+{
+    return path.contains(QStringLiteral(".so")) || path == QLatin1String("/etc/ld.so.cache");
+}
+
+// The first time (ms since exec) of each landmark between exec and the map.
+std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEpochMs,
+                                    const QString& serverSocket)
+{
+    std::map<QString, double> at;
+    auto execIt = std::find_if(calls.begin(), calls.end(),
+                               [](const Call& c) { return c.name == QLatin1String("execve"); });
+    if (execIt == calls.end())
+        return at;
+    const double t0 = execIt->ms;
+    auto mark = [&](const QString& what, double ms) {
+        if (!at.count(what))
+            at[what] = ms - t0;
+    };
+    double lastLinked = t0;
+    bool linkedDone = false;
+    for (auto it = execIt + 1; it != calls.end() && it->ms <= mapEpochMs; ++it) {
+        const QString path = pathOf(*it);
+        const bool failed = it->text.contains(QStringLiteral(" = -1 "));
+        if (it->name == QLatin1String("openat") || it->name == QLatin1String("open")) {
+            if (!linkedDone) {
+                if (isLibrary(path)) {
+                    lastLinked = it->ms;
+                    continue;
+                }
+                linkedDone = true;
+                mark(QStringLiteral("linked libraries opened (the last of them)"), lastLinked);
+            }
+            if (failed)
+                continue;
+            if (path.contains(QStringLiteral("platforms/libqxcb")))
+                mark(QStringLiteral("Qt's X platform plugin opened"), it->ms);
+            else if (path.endsWith(QStringLiteral("fonts.conf")))
+                mark(QStringLiteral("fontconfig's configuration read"), it->ms);
+            else if (path.endsWith(QStringLiteral(".ttf")) ||
+                     path.endsWith(QStringLiteral(".otf")) || path.endsWith(QStringLiteral(".ttc")))
+                mark(QStringLiteral("first font file opened"), it->ms);
+            else if (path.endsWith(QStringLiteral("kelvaro.ini")))
+                mark(QStringLiteral("settings file opened"), it->ms);
+            else if (path.contains(QStringLiteral("alsa")) && !isLibrary(path))
+                mark(QStringLiteral("ALSA's configuration opened"), it->ms);
+            else if (path.contains(QStringLiteral("libasound")))
+                mark(QStringLiteral("ALSA's library opened"), it->ms);
+            else if (path.contains(QStringLiteral("canberra")))
+                mark(QStringLiteral("libcanberra (or a module of it) opened"), it->ms);
+            else if (path.contains(QStringLiteral("/sounds/")))
+                mark(QStringLiteral("sound theme opened"), it->ms);
+            else if (path.contains(QStringLiteral("libpulse")))
+                mark(QStringLiteral("libpulse opened"), it->ms);
+            else if (isLibrary(path))
+                mark(QStringLiteral("first library loaded after start (dlopen)"), it->ms);
+        } else if (it->name == QLatin1String("connect")) {
+            if (it->text.contains(QStringLiteral(".X11-unix")))
+                mark(QStringLiteral("X server connected"), it->ms);
+            else if (it->text.contains(serverSocket))
+                mark(QStringLiteral("sound server connected"), it->ms);
+        } else if (it->name == QLatin1String("clone") || it->name == QLatin1String("clone3")) {
+            mark(QStringLiteral("first thread started"), it->ms);
+        }
+    }
+    mark(QStringLiteral("window mapped"), mapEpochMs);
+    return at;
+}
+
+void runOnce(Fixture& fx, const Program& p, const QProcessEnvironment& env, double perMs, int run,
+             bool haveStrace, Breakdown& b)
+{
+    // Untraced, with the dynamic loader's statistics and the objects mapped at the map.
+    QProcessEnvironment ldEnv = env;
+    const QString ldPrefix =
+        fx.config().work + QStringLiteral("/logs/ld-%1-%2").arg(p.key).arg(run);
+    ldEnv.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("statistics"));
+    ldEnv.insert(QStringLiteral("LD_DEBUG_OUTPUT"), ldPrefix);
+    const ToolOutput o = fx.watchOnce(p, {QStringLiteral("--libs")}, ldEnv);
+    if (o.contains(QStringLiteral("map_ms"))) {
+        b.mapMs.add(o.value(QStringLiteral("map_ms")).toDouble());
+        const QStringList libs = valuesOf(o, QStringLiteral("lib"));
+        b.libCount.add(libs.size());
+        b.libs.clear();
+        for (const QString& l : libs)
+            b.libs.insert(QFileInfo(l).fileName());
+        readLoaderStatistics(ldPrefix, o.value(QStringLiteral("pid")).toLongLong(), perMs, b);
+    }
+    sleepMs(150);
+    if (!haveStrace)
+        return;
+    // Traced: strace starts the program, so the window is not the started process's.
+    const QString trace =
+        fx.config().work + QStringLiteral("/logs/strace-%1-%2").arg(p.key).arg(run);
+    QFile::remove(trace);
+    Program traced = p;
+    traced.path = QStringLiteral("strace");
+    traced.args = QStringList{QStringLiteral("-f"),
+                              QStringLiteral("-ttt"),
+                              QStringLiteral("--seccomp-bpf"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("trace=execve,openat,open,connect,clone,clone3"),
+                              QStringLiteral("-o"),
+                              trace,
+                              QStringLiteral("--"),
+                              p.path} +
+                  p.args;
+    const ToolOutput t = fx.watchOnce(traced, {QStringLiteral("--any-pid")}, env);
+    if (!t.contains(QStringLiteral("map_epoch_ms")))
+        return;
+    b.tracedMapMs.add(t.value(QStringLiteral("map_ms")).toDouble());
+    const std::map<QString, double> at =
+        landmarks(readTrace(trace), t.value(QStringLiteral("map_epoch_ms")).toDouble(),
+                  fx.config().serverSocket);
+    for (const auto& [what, ms] : at)
+        b.marks[what].add(ms);
+    sleepMs(150);
+}
+
+QJsonObject breakdownJson(const Breakdown& b)
+{
+    QJsonObject o;
+    o[QStringLiteral("map_ms")] = b.mapMs.json();
+    o[QStringLiteral("shared_objects_at_map")] = b.libCount.json(0);
+    o[QStringLiteral("loader_total_ms")] = b.loaderMs.json();
+    o[QStringLiteral("loader_relocation_ms")] = b.relocationMs.json();
+    o[QStringLiteral("loader_load_objects_ms")] = b.loadMs.json();
+    o[QStringLiteral("relocations")] = b.relocations.json(0);
+    o[QStringLiteral("traced_map_ms")] = b.tracedMapMs.json();
+    QJsonObject marks;
+    for (const auto& [what, s] : b.marks)
+        marks[what] = s.json();
+    o[QStringLiteral("landmarks_ms_since_exec_traced")] = marks;
+    QStringList libs(b.libs.begin(), b.libs.end());
+    libs.sort();
+    o[QStringLiteral("shared_objects")] = QJsonArray::fromStringList(libs);
+    return o;
+}
+
+} // namespace
+
+void measureStartupBreakdown(Fixture& fx, Report& report)
+{
+    say(QStringLiteral("== start-up breakdown (%1 runs each)").arg(kRuns));
+    const bool haveStrace = !QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty();
+    if (!haveStrace)
+        report.note(QStringLiteral("start-up breakdown: strace is not installed, so no timeline"));
+    const double perMs = cyclesPerMs();
+    const QProcessEnvironment& env = fx.haveBareDisplay() ? fx.bareEnv() : fx.env();
+    const QList<Program> progs{fx.kelvaro(), fx.pollingQt(), fx.bareQt()};
+    std::map<QString, Breakdown> b;
+    for (const Program& p : progs)
+        fx.startOnce(p, -1, &env); // caches warm
+    for (int r = 0; r < kRuns; ++r)
+        for (qsizetype i : rotation(progs.size(), r))
+            runOnce(fx, progs[i], env, perMs, r, haveStrace && progs[i].key != kBareQt,
+                    b[progs[i].key]);
+
+    QJsonObject fig;
+    fig[QStringLiteral("display")] =
+        fx.haveBareDisplay() ? QStringLiteral("Xvfb alone") : QStringLiteral("with openbox");
+    fig[QStringLiteral("tsc_cycles_per_ms")] = perMs;
+    for (const Program& p : progs)
+        fig[p.key] = breakdownJson(b[p.key]);
+
+    Breakdown &k = b[kKelvaro], &q = b[kPollingQt];
+    // "Kelvaro | poller | difference" of the medians.
+    auto cells = [](const QString& what, const Samples& a, const Samples& c, int decimals = 1) {
+        return QStringList{what, fmt(a.median(), decimals), fmt(c.median(), decimals),
+                           fmt(a.median() - c.median(), decimals)};
+    };
+    QList<QStringList> rows;
+    rows << cells(QStringLiteral("exec → window mapped, untraced (ms)"), k.mapMs, q.mapMs);
+    rows << cells(QStringLiteral("dynamic loader at start: total (ms, LD_DEBUG=statistics)"),
+                  k.loaderMs, q.loaderMs, 2);
+    rows << cells(QStringLiteral(" of it: loading the linked objects (ms)"), k.loadMs, q.loadMs, 2);
+    rows << cells(QStringLiteral(" of it: relocation (ms)"), k.relocationMs, q.relocationMs, 2);
+    rows << cells(QStringLiteral(" relocations at start (count)"), k.relocations, q.relocations, 0);
+    rows << cells(QStringLiteral("shared objects mapped when the window maps (count)"), k.libCount,
+                  q.libCount, 0);
+    if (haveStrace) {
+        rows << cells(QStringLiteral("exec → window mapped under strace (ms)"), k.tracedMapMs,
+                      q.tracedMapMs);
+        // Kelvaro's landmarks in the order they come, each with the poller's when it has one.
+        std::vector<std::pair<double, QString>> order;
+        for (const auto& [what, s] : k.marks)
+            order.push_back({s.median(), what});
+        for (const auto& [what, s] : q.marks)
+            if (!k.marks.count(what))
+                order.push_back({s.median(), what});
+        std::sort(order.begin(), order.end());
+        double prevK = 0;
+        for (const auto& [ms, what] : order) {
+            const Samples& ks = k.marks[what];
+            const Samples& qs = q.marks[what];
+            const QString kCell =
+                ks.empty()
+                    ? QStringLiteral("–")
+                    : QStringLiteral("%1 (+%2)").arg(fmt(ks.median()), fmt(ks.median() - prevK));
+            if (!ks.empty())
+                prevK = ks.median();
+            rows << QStringList{
+                QStringLiteral(" strace: at ") + what + QStringLiteral(" (ms since exec)"), kCell,
+                qs.empty() ? QStringLiteral("–") : fmt(qs.median()),
+                ks.empty() || qs.empty() ? QString() : fmt(ks.median() - qs.median())};
+        }
+    }
+    QStringList extra, fewer;
+    for (const QString& l : k.libs)
+        if (!q.libs.contains(l))
+            extra << l;
+    for (const QString& l : q.libs)
+        if (!k.libs.contains(l))
+            fewer << l;
+    extra.sort();
+    fewer.sort();
+    rows << QStringList{QStringLiteral("shared objects Kelvaro has at the map that the poller has "
+                                       "not (%1)")
+                            .arg(extra.size()),
+                        extra.join(QStringLiteral(", ")), QString(), QString()};
+    if (!fewer.isEmpty())
+        rows << QStringList{
+            QStringLiteral("shared objects the poller has that Kelvaro has not (%1)")
+                .arg(fewer.size()),
+            fewer.join(QStringLiteral(", ")), QString(), QString()};
+    QJsonObject diff;
+    diff[QStringLiteral("kelvaro_not_poller")] = QJsonArray::fromStringList(extra);
+    diff[QStringLiteral("poller_not_kelvaro")] = QJsonArray::fromStringList(fewer);
+    fig[QStringLiteral("shared_objects_difference")] = diff;
+    fig[QStringLiteral("bare_qt_shared_objects_at_map")] = b[kBareQt].libCount.median();
+    report.figures(QStringLiteral("startup_breakdown"), fig);
+    report.section(QStringLiteral("Start-up breakdown (%1, median of %2 runs; strace stops the "
+                                  "program at each open, connect and clone, so its times run "
+                                  "longer; bare Qt has %3 shared objects at the map):")
+                       .arg(fx.haveBareDisplay() ? QStringLiteral("Xvfb alone")
+                                                 : QStringLiteral("under openbox"))
+                       .arg(kRuns)
+                       .arg(fmt(b[kBareQt].libCount.median(), 0)),
+                   {QStringLiteral("phase"), QStringLiteral("Kelvaro"),
+                    QStringLiteral("Qt that polls"), QStringLiteral("Kelvaro less the poller")},
+                   rows);
+}

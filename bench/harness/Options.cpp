@@ -49,6 +49,7 @@ bool setQuick(Config& cfg, const QString&)
 {
     cfg.runs = 3;
     cfg.bareRuns = 3;
+    cfg.breakdownRuns = 3;
     cfg.idleRounds = 3;
     cfg.countWindowMs = 2000;
     cfg.writeRuns = 4;
@@ -84,6 +85,9 @@ const Option kOptions[] = {
     {"bare-runs", "n", "13",
      "Start-ups of each program on the display without a window manager, interleaved.",
      setPositive<&Config::bareRuns>},
+    {"breakdown-runs", "n", "7",
+     "Runs of each program for the start-up breakdown (untraced, then under strace).",
+     setPositive<&Config::breakdownRuns>},
     {"quick", nullptr, "", "Fewer runs (for trying the bench out; figures are rough).", setQuick},
     {"only", "list", "all",
      "Only these measurements, comma-separated: startup, startup-breakdown, idle, roundtrips, "

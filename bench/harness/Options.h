@@ -23,7 +23,8 @@ struct Config
     QString revision;
     QStringList only; // measurement names; "all" for every one
     int runs = 0;
-    int bareRuns = 0; // start-ups on the display without a window manager
+    int bareRuns = 0;      // start-ups on the display without a window manager
+    int breakdownRuns = 0; // of each program, for the start-up breakdown
     // Short windows in many alternating rounds: a burst of load from a neighbour then hits
     // one window of one program, and the median of the paired ratios leaves it out.
     int idleRounds = 20;

@@ -29,8 +29,6 @@ namespace {
 
 using namespace ProgramKey;
 
-const int kRuns = 3;
-
 // The time-stamp counter's ticks a millisecond, which LD_DEBUG's cycles are counted in; NaN
 // where there is no such counter.
 double cyclesPerMs()
@@ -159,6 +157,8 @@ std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEp
                 mark(QStringLiteral("ALSA's configuration opened"), it->ms);
             else if (path.contains(QStringLiteral("libasound")))
                 mark(QStringLiteral("ALSA's library opened"), it->ms);
+            else if (path.contains(QStringLiteral("imageformats/")))
+                mark(QStringLiteral("Qt's image format plugins opened"), it->ms);
             else if (path.contains(QStringLiteral("canberra")))
                 mark(QStringLiteral("libcanberra (or a module of it) opened"), it->ms);
             else if (path.contains(QStringLiteral("/sounds/")))
@@ -254,7 +254,8 @@ QJsonObject breakdownJson(const Breakdown& b)
 
 void measureStartupBreakdown(Fixture& fx, Report& report)
 {
-    say(QStringLiteral("== start-up breakdown (%1 runs each)").arg(kRuns));
+    const int runs = fx.config().breakdownRuns;
+    say(QStringLiteral("== start-up breakdown (%1 runs each)").arg(runs));
     const bool haveStrace = !QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty();
     if (!haveStrace)
         report.note(QStringLiteral("start-up breakdown: strace is not installed, so no timeline"));
@@ -264,7 +265,7 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     std::map<QString, Breakdown> b;
     for (const Program& p : progs)
         fx.startOnce(p, -1, &env); // caches warm
-    for (int r = 0; r < kRuns; ++r)
+    for (int r = 0; r < runs; ++r)
         for (qsizetype i : rotation(progs.size(), r))
             runOnce(fx, progs[i], env, perMs, r, haveStrace && progs[i].key != kBareQt,
                     b[progs[i].key]);
@@ -302,20 +303,32 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
             if (!k.marks.count(what))
                 order.push_back({s.median(), what});
         std::sort(order.begin(), order.end());
-        double prevK = 0;
+        // Each cell: the time since exec, and since the landmark before it in the same program.
+        std::map<QString, double> sinceK, sinceQ;
+        for (Breakdown* x : {&k, &q}) {
+            std::vector<std::pair<double, QString>> own;
+            for (const auto& [what, s] : x->marks)
+                own.push_back({s.median(), what});
+            std::sort(own.begin(), own.end());
+            double prev = 0;
+            for (const auto& [ms, what] : own) {
+                (x == &k ? sinceK : sinceQ)[what] = ms - prev;
+                prev = ms;
+            }
+        }
+        auto cell = [](const Samples& s, const std::map<QString, double>& since,
+                       const QString& what) {
+            return s.empty() ? QStringLiteral("–")
+                             : QStringLiteral("%1 (+%2)").arg(fmt(s.median()), fmt(since.at(what)));
+        };
         for (const auto& [ms, what] : order) {
             const Samples& ks = k.marks[what];
             const Samples& qs = q.marks[what];
-            const QString kCell =
-                ks.empty()
-                    ? QStringLiteral("–")
-                    : QStringLiteral("%1 (+%2)").arg(fmt(ks.median()), fmt(ks.median() - prevK));
-            if (!ks.empty())
-                prevK = ks.median();
-            rows << QStringList{
-                QStringLiteral(" strace: at ") + what + QStringLiteral(" (ms since exec)"), kCell,
-                qs.empty() ? QStringLiteral("–") : fmt(qs.median()),
-                ks.empty() || qs.empty() ? QString() : fmt(ks.median() - qs.median())};
+            rows << QStringList{QStringLiteral(" strace: at ") + what +
+                                    QStringLiteral(" (ms since exec, + since the one before)"),
+                                cell(ks, sinceK, what), cell(qs, sinceQ, what),
+                                ks.empty() || qs.empty() ? QString()
+                                                         : fmt(ks.median() - qs.median())};
         }
     }
     QStringList extra, fewer;
@@ -347,7 +360,7 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
                                   "longer; bare Qt has %3 shared objects at the map):")
                        .arg(fx.haveBareDisplay() ? QStringLiteral("Xvfb alone")
                                                  : QStringLiteral("under openbox"))
-                       .arg(kRuns)
+                       .arg(runs)
                        .arg(fmt(b[kBareQt].libCount.median(), 0)),
                    {QStringLiteral("phase"), QStringLiteral("Kelvaro"),
                     QStringLiteral("Qt that polls"), QStringLiteral("Kelvaro less the poller")},

@@ -49,6 +49,28 @@ void TPulseLoop::iterate(int timeoutMs)
     FInPump = false;
 }
 
+bool TPulseLoop::dispatchArrived()
+{
+    if (FInPump)
+        return false;
+    FInPump = true;
+    FIdlePump = true;
+    bool drained = false;
+    // Enough for a burst of a few hundred packets; each pass costs a poll that does not wait.
+    for (int pass = 0; pass < 512; ++pass) {
+        FPolledThisPass = false;
+        if (pa_mainloop_prepare(FLoop.get(), -1) < 0 || pa_mainloop_poll(FLoop.get()) < 0)
+            break;
+        // Nothing dispatched after a poll: nothing ready on the socket, no deferred work.
+        if (pa_mainloop_dispatch(FLoop.get()) <= 0 && FPolledThisPass) {
+            drained = true;
+            break;
+        }
+    }
+    FInPump = false;
+    return drained;
+}
+
 int TPulseLoop::pollFunc(pollfd* fds, unsigned long nfds, int timeout, void* self)
 {
     auto* l = static_cast<TPulseLoop*>(self);

@@ -28,6 +28,10 @@ public:
 
     // One pass: waits at most timeoutMs (0: only what is ready). Does nothing inside a pass.
     void iterate(int timeoutMs);
+    // Dispatches everything that has already arrived, without waiting: passes until one finds
+    // nothing to do (a packet takes more than one). False when the bound on passes cut it
+    // short, so that something may be left. Does nothing inside a pass.
+    bool dispatchArrived();
 
     // Whether Qt's event loop dispatches between calls; off, nothing is watched.
     void setWatching(bool watching);

@@ -35,8 +35,7 @@ pa_cvolume withLevel(pa_cvolume volume, pa_volume_t level)
 
 struct TPulseMixer::SinkState
 {
-    bool done = false;
-    bool found = false;
+    bool found = false; // false: the server has no default sink
     uint32_t index = 0;
     pa_cvolume volume{};
     bool muted = false;
@@ -63,7 +62,8 @@ TPulseMixer::TPulseMixer(const QString& server)
           if (FLink == Link::Down && FContext)
               dropConnection();
       })),
-      FReconnectTimer(std::make_unique<QTimer>()), FConnectWatchdog(std::make_unique<QTimer>())
+      FReconnectTimer(std::make_unique<QTimer>()), FConnectWatchdog(std::make_unique<QTimer>()),
+      FSink(std::make_unique<SinkState>()), FReading(std::make_unique<SinkState>())
 {
     FReconnectTimer->setSingleShot(true);
     QObject::connect(FReconnectTimer.get(), &QTimer::timeout, [this] {
@@ -100,8 +100,8 @@ bool TPulseMixer::startConnecting()
         [](pa_context*, void* self) { static_cast<TPulseMixer*>(self)->onStateChanged(); }, this);
     pa_context_set_subscribe_callback(
         FContext.get(),
-        [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
-            static_cast<TPulseMixer*>(self)->onServerEvent();
+        [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
+            static_cast<TPulseMixer*>(self)->onServerEvent(type);
         },
         this);
     const QByteArray address = FServer.toUtf8();
@@ -122,7 +122,10 @@ bool TPulseMixer::startConnecting()
 void TPulseMixer::dropConnection()
 {
     FConnectWatchdog->stop();
+    FSinkRead.reset(); // cancelled: its callback is not called
     FContext.reset();
+    // What the next connection finds is read afresh.
+    ++FEvents;
     FLink = Link::Down;
     FLoop->forgetConnection();
 }
@@ -172,6 +175,9 @@ void TPulseMixer::onStateChanged()
         OperationPtr op(pa_context_subscribe(FContext.get(), mask, nullptr, nullptr));
         if (op) // nobody waits for the acknowledgement
             pa_operation_unref(op.release());
+        // Requests are answered in order: every change after this read reports an event.
+        ++FEvents;
+        startSinkRead();
         break;
     }
     case PA_CONTEXT_FAILED:
@@ -186,10 +192,57 @@ void TPulseMixer::onStateChanged()
     }
 }
 
-void TPulseMixer::onServerEvent()
+void TPulseMixer::onServerEvent(unsigned eventType)
 {
+    // A change of a sink, a sink added or removed, or the server's (a new default sink): the
+    // default sink is read again now, so that the next poll finds its reply there already.
+    const unsigned facility = eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        ++FEvents;
+        startSinkRead();
+    }
     if (FOpened && FOnChange)
         FOnChange();
+}
+
+bool TPulseMixer::sinkReadRunning() const
+{
+    return FSinkRead && pa_operation_get_state(FSinkRead.get()) == PA_OPERATION_RUNNING;
+}
+
+void TPulseMixer::startSinkRead()
+{
+    // One read at a time; one that an event overtook starts the next when it ends.
+    if (FLink != Link::Ready || sinkReadRunning())
+        return;
+    FSinkRead.reset();
+    *FReading = {};
+    FReadingAt = FEvents;
+    FSinkRead.reset(pa_context_get_sink_info_by_name(
+        FContext.get(), kDefaultSink,
+        [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+            static_cast<TPulseMixer*>(self)->onSinkInfo(info, eol);
+        },
+        this));
+}
+
+void TPulseMixer::onSinkInfo(const pa_sink_info* info, int eol)
+{
+    if (eol == 0 && info) {
+        FReading->found = true;
+        FReading->index = info->index;
+        FReading->volume = info->volume;
+        FReading->muted = info->mute != 0;
+        return;
+    }
+    // The end of the list, or an error such as no default sink. libpulse holds the operation
+    // through its callback: only this reference is let go, nothing is cancelled.
+    std::swap(FSink, FReading);
+    FSinkAt = FReadingAt;
+    ++FSinkReads;
+    pa_operation_unref(FSinkRead.release());
+    if (FSinkAt != FEvents)
+        startSinkRead();
 }
 
 bool TPulseMixer::open(unsigned device, ChangeCallback onControlChange)
@@ -230,64 +283,90 @@ uint32_t TPulseMixer::controlByType(uint32_t lineId, uint32_t controlType)
     return 0;
 }
 
+bool TPulseMixer::pumpUntil(const std::function<bool()>& finished)
+{
+    const auto deadline = Clock::now() + kOperationTimeout;
+    while (!finished() && FLink == Link::Ready) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        FLoop->iterate(static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+void TPulseMixer::giveUp()
+{
+    // The server has stopped answering: give the connection up instead of making every later
+    // operation wait as long; it is tried again in the background.
+    dropConnection();
+    scheduleReconnect();
+    FLoop->watchDescriptors();
+}
+
+void TPulseMixer::afterWait()
+{
+    // A context that failed during the wait is freed here, outside libpulse's callbacks.
+    if (FLink != Link::Ready && FContext)
+        dropConnection();
+    FLoop->watchDescriptors();
+}
+
 bool TPulseMixer::waitFor(OperationPtr op, const bool& done)
 {
     if (!op)
         return false;
-    const auto deadline = Clock::now() + kOperationTimeout;
-    while (!done && FLink == Link::Ready &&
-           pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            // The server has stopped answering: give the connection up instead of making every
-            // later operation wait as long; it is tried again in the background.
-            op.reset();
-            dropConnection();
-            scheduleReconnect();
-            FLoop->watchDescriptors();
-            return false;
-        }
-        FLoop->iterate(static_cast<int>(left.count()));
+    if (!pumpUntil(
+            [&] { return done || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING; })) {
+        op.reset();
+        giveUp();
+        return false;
     }
     op.reset();
-    if (FLink != Link::Ready && FContext)
-        dropConnection();
-    FLoop->watchDescriptors();
+    afterWait();
     return done;
 }
 
-bool TPulseMixer::querySink(SinkState& state)
+// Brings FSink up to every event that has arrived; with askServer, also up to a reply that
+// arrives from now on, which a server that stopped answering never gives.
+bool TPulseMixer::currentSink(bool askServer)
 {
     if (FLink != Link::Ready)
         return false;
-    auto callback = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-        auto* s = static_cast<SinkState*>(user);
-        if (eol == 0 && info) {
-            s->found = true;
-            s->index = info->index;
-            s->volume = info->volume;
-            s->muted = info->mute != 0;
-            return;
-        }
-        s->done = true; // end of list, or an error such as no default sink
-    };
-    OperationPtr op(
-        pa_context_get_sink_info_by_name(FContext.get(), kDefaultSink, callback, &state));
-    return waitFor(std::move(op), state.done) && state.found;
+    if (!FLoop->dispatchArrived())
+        ++FEvents; // something may be left unread: read the sink
+    afterWait();
+    if (FLink != Link::Ready)
+        return false;
+    const uint64_t events = FEvents;
+    const uint64_t reads = FSinkReads;
+    const auto current = [&] { return FSinkAt >= events && (!askServer || FSinkReads > reads); };
+    if (current())
+        return true;
+    startSinkRead();
+    if (!pumpUntil([&] { return current() || !sinkReadRunning(); })) {
+        giveUp();
+        return false;
+    }
+    afterWait();
+    return FLink == Link::Ready && current();
 }
 
 bool TPulseMixer::getDetail(uint32_t controlId, uint32_t& value)
 {
     if (controlId != kVolumeControl && controlId != kMuteControl)
         return false;
-    SinkState sink;
-    if (!querySink(sink))
+    // The volume's read waits for an answer of the server's: without one a server that has
+    // stopped would go on showing its last level, and a write would go to it and be taken when
+    // it runs again. The mute read (the poll's second) and the writes use what that answer and
+    // the events since left.
+    if (!currentSink(controlId == kVolumeControl) || !FSink->found)
         return false;
     if (controlId == kVolumeControl)
-        value = fromPulseVolume(pa_cvolume_max(&sink.volume));
+        value = fromPulseVolume(pa_cvolume_max(&FSink->volume));
     else
-        value = sink.muted ? 1 : 0;
+        value = FSink->muted ? 1 : 0;
     return true;
 }
 
@@ -307,24 +386,34 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
     };
 
     OperationPtr op;
+    pa_cvolume volume{};
+    uint32_t index = 0;
     if (controlId == kVolumeControl) {
-        SinkState sink;
-        if (!querySink(sink))
+        if (!currentSink(false) || !FSink->found)
             return false;
         const auto level = static_cast<uint16_t>(value & 0xFFFFu);
         // The level the sink reads as already (65535 for anything above 100%) is left as it
         // is: writing back a read neither cuts a volume above 100% nor overwrites a change
         // another program made meanwhile.
-        if (fromPulseVolume(pa_cvolume_max(&sink.volume)) == level)
+        if (fromPulseVolume(pa_cvolume_max(&FSink->volume)) == level)
             return true;
-        const pa_cvolume volume = withLevel(sink.volume, toPulseVolume(level));
-        op.reset(pa_context_set_sink_volume_by_index(FContext.get(), sink.index, &volume, callback,
-                                                     &ack));
+        volume = withLevel(FSink->volume, toPulseVolume(level));
+        index = FSink->index;
+        op.reset(
+            pa_context_set_sink_volume_by_index(FContext.get(), index, &volume, callback, &ack));
     } else if (controlId == kMuteControl) {
         op.reset(pa_context_set_sink_mute_by_name(FContext.get(), kDefaultSink, value != 0 ? 1 : 0,
                                                   callback, &ack));
     } else {
         return false;
     }
-    return waitFor(std::move(op), ack.done) && ack.ok;
+    if (!waitFor(std::move(op), ack.done) || !ack.ok)
+        return false;
+    // Until the event of this write brings the server's own reading, a read gives what was
+    // written.
+    if (controlId == kMuteControl)
+        FSink->muted = value != 0;
+    else if (FSink->found && FSink->index == index)
+        FSink->volume = volume;
+    return true;
 }

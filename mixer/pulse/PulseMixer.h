@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct pa_context;
 struct pa_operation;
+struct pa_sink_info;
 class QTimer;
 class TPulseLoop;
 
@@ -18,6 +20,13 @@ class TPulseLoop;
 // libpulse's main loop (TPulseLoop) runs on the UI thread. Operations wait for their reply by
 // iterating it, with a bounded wait; between operations Qt's event loop dispatches the
 // server's change events.
+//
+// The default sink's channel volumes and mute are kept as the server last reported them: a
+// sink or server event (a change, a new default sink, a sink removed) or a new connection
+// starts a read of the sink at once, and reads and writes first dispatch what has arrived and
+// wait for such a read when one is due. A read of the volume always waits for a reply, so that
+// a server that stopped answering is noticed; a read of the mute and a write of either are one
+// request at most.
 class TPulseMixer final : public TMixerLayer
 {
 public:
@@ -55,6 +64,7 @@ private:
     };
     using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
     struct SinkState;
+    using SinkStatePtr = std::unique_ptr<SinkState>;
 
     enum class Link
     {
@@ -67,8 +77,14 @@ private:
     void dropConnection();
     void scheduleReconnect();
     void onStateChanged();
-    void onServerEvent();
-    bool querySink(SinkState& state);
+    void onServerEvent(unsigned eventType);
+    bool sinkReadRunning() const;
+    void startSinkRead();
+    void onSinkInfo(const pa_sink_info* info, int eol);
+    bool currentSink(bool askServer);
+    bool pumpUntil(const std::function<bool()>& finished);
+    void giveUp();
+    void afterWait();
     bool waitFor(OperationPtr op, const bool& done);
 
     QString FServer;
@@ -81,4 +97,16 @@ private:
     std::chrono::steady_clock::time_point FLastAttempt{};
     std::unique_ptr<QTimer> FReconnectTimer;
     std::unique_ptr<QTimer> FConnectWatchdog;
+    // The default sink as the last completed read left it (and this program's writes since),
+    // and the one that collects the read in flight.
+    SinkStatePtr FSink;
+    SinkStatePtr FReading;
+    // After the context in the declaration, so that it is freed before it.
+    OperationPtr FSinkRead;
+    // Counts sink and server events and connections; a read sent after the count was n gives
+    // the state as of every event up to n. FSinkAt: what FSink holds, 0 for nothing.
+    uint64_t FEvents = 1;
+    uint64_t FReadingAt = 0;
+    uint64_t FSinkAt = 0;
+    uint64_t FSinkReads = 0;
 };

@@ -3,10 +3,74 @@
 #include "mixer/VolumeControl.h"
 #include "mixer/pulse/PulseMapping.h"
 #include "mixer/pulse/PulseMixer.h"
+#include "support/TestProcess.h"
 #include "support/TestServers.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
+
+namespace {
+
+// The native protocol's commands that these cases look for (pulsecore/native-common.h).
+constexpr unsigned kGetSinkInfo = 21;
+constexpr unsigned kSetSinkVolume = 36;
+
+// A relay between a client and the server's socket that prints each command packet the client
+// sends (the bench's request counter, bench/tools/paproxy.c): the requests counted at the
+// socket, whatever the client library does.
+class RequestRelay
+{
+public:
+    RequestRelay(const TestSoundServer& server, QString& why)
+    {
+        const QString target = server.address().mid(int(qstrlen("unix:")));
+        FSocket = server.runtimeDir() + QStringLiteral("/relay");
+        FProcess.reset(startTestProcess(
+            QStringLiteral(KELVARO_TEST_PAPROXY), {FSocket, target}, server.clientEnvironment(),
+            server.runtimeDir() + QStringLiteral("/relay.log"), why, TestOutput::Read));
+        QDeadlineTimer deadline(5000);
+        while (FProcess && !QFileInfo::exists(FSocket) && !deadline.hasExpired())
+            QThread::msleep(10);
+        if (FProcess && !QFileInfo::exists(FSocket))
+            why = QStringLiteral("the relay made no socket");
+    }
+    ~RequestRelay() { endTestProcess(FProcess.get()); }
+
+    bool isRunning() const { return FProcess && QFileInfo::exists(FSocket); }
+    QString address() const { return QStringLiteral("unix:") + FSocket; }
+
+    // The commands sent since the last call. The relay prints a request before it passes the
+    // reply on, so every request that a call made and waited for is there when it returns;
+    // what else is in the pipe comes within the short bound.
+    QList<unsigned> take()
+    {
+        while (FProcess->waitForReadyRead(100))
+            ;
+        QList<unsigned> commands;
+        for (const QByteArray& line : FProcess->readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() == 3)
+                commands.append(f[2].toUInt());
+        }
+        return commands;
+    }
+
+private:
+    QString FSocket;
+    std::unique_ptr<QProcess> FProcess;
+};
+
+QString listOf(const QList<unsigned>& commands)
+{
+    QStringList s;
+    for (unsigned c : commands)
+        s.append(QString::number(c));
+    return s.join(QLatin1Char(' '));
+}
+
+} // namespace
 
 // The component on a real sound server of the test's own: PulseAudio, or PipeWire's pulse
 // server, as KELVARO_TEST_SERVER says.
@@ -222,6 +286,51 @@ private Q_SLOTS:
         QVERIFY(
             server->pactlOk({QStringLiteral("set-default-sink"), QStringLiteral("kelvaro_null")}));
         QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), uint16_t(65535), 5000);
+    }
+
+    // Polls while nothing changes: the volume's read is the one request of each, the mute's
+    // read and a write of the level shown send none, the state being the last read's.
+    void idlePollSendsOneRequest()
+    {
+        QString why;
+        RequestRelay relay(*server, why);
+        QVERIFY2(relay.isRunning(), qPrintable(why));
+        auto vc = std::make_unique<TVolumeControl>(nullptr,
+                                                   std::make_unique<TPulseMixer>(relay.address()));
+        QCOMPARE(vc->Volume(), uint16_t(65535));
+        relay.take(); // the connection and its first reads
+        for (int poll = 0; poll < kPolls; ++poll) {
+            QCOMPARE(vc->Volume(), uint16_t(65535));
+            QCOMPARE(vc->Mute(), false);
+            vc->SetVolume(65535);
+        }
+        const QList<unsigned> sent = relay.take();
+        QCOMPARE(sent, QList<unsigned>(kPolls, kGetSinkInfo));
+    }
+
+    // A write of a new level is the write alone: the channels come from the state.
+    void volumeWriteIsOneRequest()
+    {
+        QString why;
+        RequestRelay relay(*server, why);
+        QVERIFY2(relay.isRunning(), qPrintable(why));
+        auto vc = std::make_unique<TVolumeControl>(nullptr,
+                                                   std::make_unique<TPulseMixer>(relay.address()));
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("30000"), QStringLiteral("60000")}));
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), fromPulseVolume(60000), 5000);
+        QTest::qWait(100); // the events of the set-up have come and been read
+        vc->Mute();
+        relay.take();
+        vc->SetVolume(32768);
+        // The event of the write may start a read of the sink once the write is sent.
+        const QList<unsigned> sent = relay.take();
+        QVERIFY2(!sent.isEmpty() && sent.front() == kSetSinkVolume, qPrintable(listOf(sent)));
+        QCOMPARE(sent.count(kSetSinkVolume), 1);
+        const auto raw = server->sinkVolumes();
+        QCOMPARE(raw.size(), size_t(2));
+        QCOMPARE(std::max(raw[0], raw[1]), toPulseVolume(32768));
+        QVERIFY2(sameBalance({30000, 60000}, raw),
+                 qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
     }
 
     void hungServerDoesNotHoldOperations()

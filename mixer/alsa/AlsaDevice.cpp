@@ -1,28 +1,28 @@
 #include "mixer/alsa/AlsaDevice.h"
 
+#include "mixer/alsa/AlsaLibrary.h"
 #include "mixer/alsa/AlsaMapping.h"
-
-#include <alsa/asoundlib.h>
 
 #include <algorithm>
 
 static_assert(TAlsaMapping::kDbGainMute == SND_CTL_TLV_DB_GAIN_MUTE);
 
-// alsa/error.h declares snd_lib_error_set_local outside its extern "C" block, so C++ callers
-// would look for a mangled name; this binds the library's own symbol.
-extern "C" snd_local_error_handler_t
-    kelvaroSetLocalAlsaErrorHandler(snd_local_error_handler_t) __asm__("snd_lib_error_set_local");
-
 namespace {
+
+// The library of the device whose worker this thread is, for the mixer's callbacks, which
+// learn their device only through it. A worker's device is the only one that calls ALSA on its
+// thread and holds the library while it may.
+thread_local const TAlsaLibrary* tThreadsLibrary = nullptr;
 
 void quietAlsa(const char*, int, const char*, int, const char*, va_list) {}
 
-std::vector<snd_mixer_selem_channel_id_t> playbackChannels(snd_mixer_elem_t* elem)
+std::vector<snd_mixer_selem_channel_id_t> playbackChannels(const TAlsaLibrary& alsa,
+                                                           snd_mixer_elem_t* elem)
 {
     std::vector<snd_mixer_selem_channel_id_t> channels;
     for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
         const auto id = static_cast<snd_mixer_selem_channel_id_t>(c);
-        if (snd_mixer_selem_has_playback_channel(elem, id))
+        if (alsa.selemHasPlaybackChannel(elem, id))
             channels.push_back(id);
     }
     return channels;
@@ -30,12 +30,13 @@ std::vector<snd_mixer_selem_channel_id_t> playbackChannels(snd_mixer_elem_t* ele
 
 // The raw volume of each of the channels; nothing when a read fails or there is no channel.
 std::optional<std::vector<long>>
-playbackVolumes(snd_mixer_elem_t* elem, const std::vector<snd_mixer_selem_channel_id_t>& channels)
+playbackVolumes(const TAlsaLibrary& alsa, snd_mixer_elem_t* elem,
+                const std::vector<snd_mixer_selem_channel_id_t>& channels)
 {
     std::vector<long> raw;
     for (auto c : channels) {
         long v = 0;
-        if (snd_mixer_selem_get_playback_volume(elem, c, &v) < 0)
+        if (alsa.selemGetPlaybackVolume(elem, c, &v) < 0)
             return std::nullopt;
         raw.push_back(v);
     }
@@ -44,19 +45,19 @@ playbackVolumes(snd_mixer_elem_t* elem, const std::vector<snd_mixer_selem_channe
     return raw;
 }
 
-TAlsaMapping scaleOf(snd_mixer_elem_t* elem)
+TAlsaMapping scaleOf(const TAlsaLibrary& alsa, snd_mixer_elem_t* elem)
 {
     TAlsaMapping scale;
-    snd_mixer_selem_get_playback_volume_range(elem, &scale.rawMin, &scale.rawMax);
+    alsa.selemGetPlaybackVolumeRange(elem, &scale.rawMin, &scale.rawMax);
     long dbMin = 0, dbMax = 0, probe = 0;
-    if (snd_mixer_selem_get_playback_dB_range(elem, &dbMin, &dbMax) == 0 && dbMin < dbMax &&
-        snd_mixer_selem_ask_playback_vol_dB(elem, scale.rawMin, &probe) == 0) {
+    if (alsa.selemGetPlaybackDbRange(elem, &dbMin, &dbMax) == 0 && dbMin < dbMax &&
+        alsa.selemAskPlaybackVolDb(elem, scale.rawMin, &probe) == 0) {
         scale.hasDb = true;
         scale.dbMin = dbMin;
         scale.dbMax = dbMax;
-        scale.dbOfRaw = [elem, dbMin](long raw) {
+        scale.dbOfRaw = [ask = alsa.selemAskPlaybackVolDb, elem, dbMin](long raw) {
             long db = dbMin;
-            snd_mixer_selem_ask_playback_vol_dB(elem, raw, &db);
+            ask(elem, raw, &db);
             return db;
         };
     }
@@ -77,19 +78,17 @@ int TAlsaDevice::chooseElement(const std::vector<ElementInfo>& elements)
     return -1;
 }
 
-void TAlsaDevice::quietenThisThread()
-{
-    kelvaroSetLocalAlsaErrorHandler(&quietAlsa);
-}
+TAlsaDevice::TAlsaDevice() = default;
+TAlsaDevice::~TAlsaDevice() = default;
 
 void TAlsaDevice::MixerCloser::operator()(snd_mixer_t* mixer) const
 {
-    snd_mixer_close(mixer);
+    close(mixer);
 }
 
 int TAlsaDevice::onElemEvent(snd_mixer_elem_t* elem, unsigned int mask)
 {
-    auto* self = static_cast<TAlsaDevice*>(snd_mixer_elem_get_callback_private(elem));
+    auto* self = static_cast<TAlsaDevice*>(tThreadsLibrary->elemGetCallbackPrivate(elem));
     if (!self)
         return 0;
     if (mask == SND_CTL_EVENT_MASK_REMOVE) {
@@ -108,7 +107,7 @@ int TAlsaDevice::onElemEvent(snd_mixer_elem_t* elem, unsigned int mask)
 
 int TAlsaDevice::onMixerEvent(snd_mixer_t* mixer, unsigned int mask, snd_mixer_elem_t* elem)
 {
-    auto* self = static_cast<TAlsaDevice*>(snd_mixer_get_callback_private(mixer));
+    auto* self = static_cast<TAlsaDevice*>(tThreadsLibrary->getCallbackPrivate(mixer));
     if (self && elem && (mask & SND_CTL_EVENT_MASK_ADD))
         self->follow(elem);
     return 0;
@@ -116,8 +115,8 @@ int TAlsaDevice::onMixerEvent(snd_mixer_t* mixer, unsigned int mask, snd_mixer_e
 
 void TAlsaDevice::follow(snd_mixer_elem_t* elem)
 {
-    snd_mixer_elem_set_callback(elem, &TAlsaDevice::onElemEvent);
-    snd_mixer_elem_set_callback_private(elem, this);
+    FAlsa->elemSetCallback(elem, &TAlsaDevice::onElemEvent);
+    FAlsa->elemSetCallbackPrivate(elem, this);
 }
 
 void TAlsaDevice::closeMixer()
@@ -130,33 +129,42 @@ void TAlsaDevice::open(const std::string& card)
 {
     closeMixer();
     FFailed = false;
+    if (!FAlsa) {
+        FAlsa = TAlsaLibrary::load();
+        if (!FAlsa)
+            return;
+        // ALSA reports its failures on stderr; here they are expected (no card, a card that
+        // went away, a reopen attempt every second) and answered by the return codes.
+        FAlsa->libErrorSetLocal(&quietAlsa);
+        tThreadsLibrary = FAlsa.get();
+    }
     snd_mixer_t* raw = nullptr;
-    if (snd_mixer_open(&raw, 0) < 0)
+    if (FAlsa->mixerOpen(&raw, 0) < 0)
         return;
-    std::unique_ptr<snd_mixer_t, MixerCloser> mixer(raw);
-    if (snd_mixer_attach(mixer.get(), card.c_str()) < 0 ||
-        snd_mixer_selem_register(mixer.get(), nullptr, nullptr) < 0 ||
-        snd_mixer_load(mixer.get()) < 0)
+    std::unique_ptr<snd_mixer_t, MixerCloser> mixer(raw, MixerCloser{FAlsa->mixerClose});
+    if (FAlsa->mixerAttach(mixer.get(), card.c_str()) < 0 ||
+        FAlsa->selemRegister(mixer.get(), nullptr, nullptr) < 0 ||
+        FAlsa->mixerLoad(mixer.get()) < 0)
         return;
 
     std::vector<ElementInfo> infos;
     std::vector<snd_mixer_elem_t*> elems;
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.get()); e; e = snd_mixer_elem_next(e)) {
+    for (snd_mixer_elem_t* e = FAlsa->firstElem(mixer.get()); e; e = FAlsa->elemNext(e)) {
         elems.push_back(e);
-        infos.push_back({snd_mixer_selem_get_name(e), snd_mixer_selem_has_playback_volume(e) != 0});
+        infos.push_back({FAlsa->selemGetName(e), FAlsa->selemHasPlaybackVolume(e) != 0});
     }
     FMixer = std::move(mixer);
     for (snd_mixer_elem_t* e : elems)
         follow(e);
-    snd_mixer_set_callback(FMixer.get(), &TAlsaDevice::onMixerEvent);
-    snd_mixer_set_callback_private(FMixer.get(), this);
+    FAlsa->setCallback(FMixer.get(), &TAlsaDevice::onMixerEvent);
+    FAlsa->setCallbackPrivate(FMixer.get(), this);
     const int chosen = chooseElement(infos);
     FElem = chosen >= 0 ? elems[static_cast<size_t>(chosen)] : nullptr;
 }
 
 void TAlsaDevice::handleEvents()
 {
-    if (FMixer && snd_mixer_handle_events(FMixer.get()) < 0)
+    if (FMixer && FAlsa->handleEvents(FMixer.get()) < 0)
         FFailed = true;
 }
 
@@ -170,15 +178,15 @@ void TAlsaDevice::handleActivity()
 {
     if (!FMixer)
         return;
-    const int count = snd_mixer_poll_descriptors_count(FMixer.get());
+    const int count = FAlsa->pollDescriptorsCount(FMixer.get());
     if (count > 0) {
         std::vector<pollfd> fds(static_cast<size_t>(count));
         const int n =
-            snd_mixer_poll_descriptors(FMixer.get(), fds.data(), static_cast<unsigned>(count));
+            FAlsa->pollDescriptors(FMixer.get(), fds.data(), static_cast<unsigned>(count));
         if (n > 0 && ::poll(fds.data(), static_cast<nfds_t>(n), 0) >= 0) {
             unsigned short revents = 0;
-            if (snd_mixer_poll_descriptors_revents(FMixer.get(), fds.data(),
-                                                   static_cast<unsigned>(n), &revents) < 0 ||
+            if (FAlsa->pollDescriptorsRevents(FMixer.get(), fds.data(), static_cast<unsigned>(n),
+                                              &revents) < 0 ||
                 (revents & (POLLERR | POLLHUP | POLLNVAL))) {
                 FFailed = true;
                 return;
@@ -192,46 +200,46 @@ std::optional<uint32_t> TAlsaDevice::readVolume()
 {
     if (!ready())
         return std::nullopt;
-    const auto raw = playbackVolumes(FElem, playbackChannels(FElem));
+    const auto raw = playbackVolumes(*FAlsa, FElem, playbackChannels(*FAlsa, FElem));
     if (!raw)
         return std::nullopt;
-    return scaleOf(FElem).levelOfChannels(*raw);
+    return scaleOf(*FAlsa, FElem).levelOfChannels(*raw);
 }
 
 bool TAlsaDevice::writeVolume(uint32_t level)
 {
     if (!ready())
         return false;
-    const auto channels = playbackChannels(FElem);
-    const auto raw = playbackVolumes(FElem, channels);
+    const auto channels = playbackChannels(*FAlsa, FElem);
+    const auto raw = playbackVolumes(*FAlsa, FElem, channels);
     if (!raw)
         return false;
-    const TAlsaMapping scale = scaleOf(FElem);
+    const TAlsaMapping scale = scaleOf(*FAlsa, FElem);
     // The level the element reads as already (65535 for anything above its top) is left as
     // it is: writing back a read changes nothing.
     if (scale.levelOfChannels(*raw) == level)
         return true;
     const std::vector<long> wanted = scale.scaledChannels(*raw, level);
-    if (snd_mixer_selem_has_playback_volume_joined(FElem)) {
-        if (snd_mixer_selem_set_playback_volume_all(FElem, wanted.front()) < 0)
+    if (FAlsa->selemHasPlaybackVolumeJoined(FElem)) {
+        if (FAlsa->selemSetPlaybackVolumeAll(FElem, wanted.front()) < 0)
             FFailed = true;
         return !FFailed;
     }
     for (size_t i = 0; i < channels.size() && !FFailed; ++i)
         if (wanted[i] != (*raw)[i] &&
-            snd_mixer_selem_set_playback_volume(FElem, channels[i], wanted[i]) < 0)
+            FAlsa->selemSetPlaybackVolume(FElem, channels[i], wanted[i]) < 0)
             FFailed = true;
     return !FFailed;
 }
 
 std::optional<uint32_t> TAlsaDevice::readMute()
 {
-    if (!ready() || !snd_mixer_selem_has_playback_switch(FElem))
+    if (!ready() || !FAlsa->selemHasPlaybackSwitch(FElem))
         return std::nullopt;
     bool anyOn = false, anyRead = false;
-    for (auto c : playbackChannels(FElem)) {
+    for (auto c : playbackChannels(*FAlsa, FElem)) {
         int on = 0;
-        if (snd_mixer_selem_get_playback_switch(FElem, c, &on) < 0)
+        if (FAlsa->selemGetPlaybackSwitch(FElem, c, &on) < 0)
             return std::nullopt;
         anyRead = true;
         anyOn = anyOn || on != 0;
@@ -243,9 +251,9 @@ std::optional<uint32_t> TAlsaDevice::readMute()
 
 bool TAlsaDevice::writeMute(bool mute)
 {
-    if (!ready() || !snd_mixer_selem_has_playback_switch(FElem))
+    if (!ready() || !FAlsa->selemHasPlaybackSwitch(FElem))
         return false;
-    if (snd_mixer_selem_set_playback_switch_all(FElem, mute ? 0 : 1) < 0)
+    if (FAlsa->selemSetPlaybackSwitchAll(FElem, mute ? 0 : 1) < 0)
         FFailed = true;
     return !FFailed;
 }
@@ -264,12 +272,12 @@ TAlsaDevice::Status TAlsaDevice::status()
         return s;
     s.hasElement = FElem != nullptr;
     if (FElem)
-        s.hasSwitch = snd_mixer_selem_has_playback_switch(FElem) != 0;
-    const int count = snd_mixer_poll_descriptors_count(FMixer.get());
+        s.hasSwitch = FAlsa->selemHasPlaybackSwitch(FElem) != 0;
+    const int count = FAlsa->pollDescriptorsCount(FMixer.get());
     if (count > 0) {
         s.descriptors.resize(static_cast<size_t>(count));
-        const int n = snd_mixer_poll_descriptors(FMixer.get(), s.descriptors.data(),
-                                                 static_cast<unsigned>(count));
+        const int n = FAlsa->pollDescriptors(FMixer.get(), s.descriptors.data(),
+                                             static_cast<unsigned>(count));
         s.descriptors.resize(static_cast<size_t>(std::max(n, 0)));
     }
     return s;

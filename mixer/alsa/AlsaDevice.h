@@ -11,10 +11,12 @@
 // As alsa/mixer.h declares them, so that this header needs no ALSA headers.
 typedef struct _snd_mixer snd_mixer_t;
 typedef struct _snd_mixer_elem snd_mixer_elem_t;
+struct TAlsaLibrary;
 
 // A card's simple mixer, opened, and the element chosen on it. Every call may block on the
 // card (through the pulse plugin, on the sound server): TAlsaWorker makes them all on a
-// thread of its own, one at a time.
+// thread of its own, one at a time. The first open() loads libasound (TAlsaLibrary), which the
+// device holds from then on, and quietens ALSA's messages on that thread.
 class TAlsaDevice
 {
 public:
@@ -38,12 +40,8 @@ public:
     // with a playback volume, else the first element with one; -1 when none has.
     static int chooseElement(const std::vector<ElementInfo>& elements);
 
-    // ALSA reports its failures on stderr; here they are expected (no card, a card that went
-    // away, a reopen attempt every second) and answered by the return codes. For the calling
-    // thread.
-    static void quietenThisThread();
-
-    TAlsaDevice() = default;
+    TAlsaDevice();
+    ~TAlsaDevice();
     // The mixer's callbacks hold this object's address.
     TAlsaDevice(const TAlsaDevice&) = delete;
     TAlsaDevice& operator=(const TAlsaDevice&) = delete;
@@ -65,6 +63,7 @@ public:
 private:
     struct MixerCloser
     {
+        int (*close)(snd_mixer_t*); // the library's snd_mixer_close
         void operator()(snd_mixer_t* mixer) const;
     };
 
@@ -76,6 +75,8 @@ private:
     // Takes in the card's reports; true when the element can be used.
     bool ready();
 
+    // Before the mixer: the library is let go after it is closed.
+    std::shared_ptr<const TAlsaLibrary> FAlsa;
     std::unique_ptr<snd_mixer_t, MixerCloser> FMixer;
     snd_mixer_elem_t* FElem = nullptr;
     unsigned FChanges = 0;

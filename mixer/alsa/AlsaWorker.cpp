@@ -50,7 +50,6 @@ bool TAlsaWorker::run(Job job)
 
 void TAlsaWorker::loop(Shared& s)
 {
-    TAlsaDevice::quietenThisThread();
     std::unique_lock lock(s.mutex);
     for (;;) {
         s.wake.wait(lock, [&] { return s.job || s.stop; });

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <dlfcn.h>
+
 // Which backend the program takes. Each case runs in a child process of this test, since
 // libpulse and ALSA read their environment and configuration once.
 class TestMixerBackends : public QObject
@@ -79,6 +81,39 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), backend);
     }
 
+    // libasound is mapped only when ALSA stands in: a program whose server answers never
+    // loads it. The child reports the backend and whether the library is in its process.
+    void alsaLoadedOnlyWithoutServer_data()
+    {
+        QTest::addColumn<bool>("serverAnswers");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("server") << true << QStringLiteral("pulseaudio, libasound not loaded");
+        QTest::newRow("no server") << false << QStringLiteral("alsa, libasound loaded");
+    }
+
+    void alsaLoadedOnlyWithoutServer()
+    {
+        QFETCH(bool, serverAnswers);
+        QFETCH(QString, report);
+        const QString conf =
+            writeAlsaConfig(QStringLiteral("pulse-card.conf"),
+                            "pcm.!default { type pulse server \"" + server->address().toUtf8() +
+                                "\" }\nctl.!default { type pulse server \"" +
+                                server->address().toUtf8() + "\" }\n");
+        QVERIFY(!conf.isEmpty());
+        QProcessEnvironment env = server->clientEnvironment();
+        if (!serverAnswers)
+            env.insert(QStringLiteral("PULSE_SERVER"),
+                       QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server")));
+        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--libraries")});
+        QVERIFY(child.waitForFinished(15000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), report);
+    }
+
     // No server and no card at start: the server that starts a second later is used once it
     // answers, for reads, writes and change reports. This runs last, in this process: it
     // points libpulse and ALSA here at its own server and configuration.
@@ -138,6 +173,19 @@ int main(int argc, char** argv)
         TVolumeControl vc(nullptr, std::move(mixer));
         vc.Volume();
         printf("%s\n", layer->name());
+        return 0;
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--libraries") == 0) {
+        QCoreApplication app(argc, argv);
+        auto mixer = createSystemMixer();
+        const TMixerLayer* layer = mixer.get();
+        TVolumeControl vc(nullptr, std::move(mixer));
+        vc.Volume();
+        // RTLD_NOLOAD: a handle only if the library is in the process already.
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+        printf("%s, libasound %s\n", layer->name(), alsa ? "loaded" : "not loaded");
+        if (alsa)
+            dlclose(alsa);
         return 0;
     }
     QCoreApplication app(argc, argv);

@@ -23,7 +23,7 @@ enum class Screen
 struct StartupSamples
 {
     std::map<QString, Samples> map, cpu, rss, pss; // under the window manager
-    std::map<QString, Samples> bareMap;            // without one
+    std::map<QString, Samples> bareMap, bareCpu;   // without one
     // Kelvaro over bare Qt within each round, which a slow round moves less.
     Samples pairedRatio, barePairedRatio;
 };
@@ -55,6 +55,7 @@ StartupSamples runRounds(Fixture& fx, const QList<Program>& progs)
             if (jobs[i].screen == Screen::Bare) {
                 if (const std::optional<Start> start = fx.startOnce(p, -1, &fx.bareEnv())) {
                     s.bareMap[p.key].add(start->mapMs);
+                    s.bareCpu[p.key].add(start->cpuMs);
                     thisBare[p.key] = start->mapMs;
                 }
                 sleepMs(150);
@@ -123,6 +124,7 @@ void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& 
         o[QStringLiteral("map_ms")] = s.map[p.key].json();
         o[QStringLiteral("map_ms_without_wm")] = s.bareMap[p.key].json();
         o[QStringLiteral("cpu_to_map_ms")] = s.cpu[p.key].json();
+        o[QStringLiteral("cpu_to_map_ms_without_wm")] = s.bareCpu[p.key].json();
         o[QStringLiteral("rss_mib")] = s.rss[p.key].json(2);
         o[QStringLiteral("pss_mib")] = s.pss[p.key].json(2);
         if (!p.title.isEmpty())
@@ -169,7 +171,7 @@ void recordGoals(Report& report, const Medians& m)
 
 void recordRows(Report& report, const Config& cfg, StartupSamples& s, const Medians& m)
 {
-    const Samples &map = s.map[kKelvaro], &cpu = s.cpu[kKelvaro], &rss = s.rss[kKelvaro];
+    const Samples &map = s.map[kKelvaro], &rss = s.rss[kKelvaro];
     const Samples& bare = s.bareMap[kKelvaro];
     // "RSS / PSS" of one program, by their medians.
     auto memory = [&](const QString& key) {
@@ -229,12 +231,23 @@ void recordRows(Report& report, const Config& cfg, StartupSamples& s, const Medi
                     QString(), QString()});
     }
 
-    report.row(
-        {QStringLiteral("CPU time used by the map, under openbox (ms)"), spread(cpu),
-         QStringLiteral("bare Qt ") + spread(s.cpu[kBareQt]) +
-             (m.havePavucontrol ? QStringLiteral(", pavucontrol ") + spread(s.cpu[kPavucontrol])
-                                : QString()),
-         times(cpu, s.cpu[kBareQt]), QStringLiteral("(less noisy than wall time)")});
+    // The CPU time of all a program's threads by the map: less moved by the neighbours' load
+    // than the wall time, which under load is mostly the wait for a CPU.
+    auto cpuRows = [&](const QString& figure, std::map<QString, Samples>& c) {
+        const Samples& k = c[kKelvaro];
+        report.row({figure, spread(k), QStringLiteral("bare Qt ") + spread(c[kBareQt]),
+                    times(k, c[kBareQt]), QStringLiteral("(less noisy than wall time)")});
+        report.row({QString(), QString(), QStringLiteral("Qt that polls ") + spread(c[kPollingQt]),
+                    times(k, c[kPollingQt]), QString()});
+        if (m.havePavucontrol)
+            report.row({QString(), QString(),
+                        QStringLiteral("pavucontrol ") + spread(c[kPavucontrol]),
+                        times(k, c[kPavucontrol]), QString()});
+    };
+    cpuRows(QStringLiteral("CPU time used by the map, under openbox (ms)"), s.cpu);
+    if (m.haveBare)
+        cpuRows(QStringLiteral("CPU time used by the map, without a window manager (ms)"),
+                s.bareCpu);
     report.row({QStringLiteral("memory 1 s after map: RSS / PSS (MiB)"), memory(kKelvaro),
                 QStringLiteral("bare Qt ") + memory(kBareQt),
                 QStringLiteral("**+%1 MiB** RSS").arg(fmt(m.extraMiB)),

@@ -1,7 +1,8 @@
 // Where Kelvaro's start-up goes beyond the Qt program that polls: the dynamic loader's own
 // figures (LD_DEBUG=statistics), the shared objects mapped when the window maps, and a timeline
 // of what the program opens and connects to between exec and the map (strace, which stops the
-// program only at those calls: seccomp-bpf lets every other call run at full speed).
+// program only at those calls and at poll(): seccomp-bpf lets every other call run at full speed);
+// and how much of the time to the map was on a CPU.
 // On the display without a window manager when there is one, so that the window manager's
 // share is in neither.
 
@@ -48,9 +49,10 @@ double cyclesPerMs()
 // One program's figures, each a sample a run.
 struct Breakdown
 {
-    Samples mapMs, libCount, loaderMs, relocationMs, loadMs, relocations, tracedMapMs;
-    std::map<QString, Samples> marks; // ms since exec, strace'd
-    QSet<QString> libs;               // the shared objects of the last run, by file name
+    Samples mapMs, cpuMs, waitMs, libCount, loaderMs, relocationMs, loadMs, relocations;
+    Samples tracedMapMs, pollBlockedMs, polls; // under strace: the main thread in poll()
+    std::map<QString, Samples> marks;          // ms since exec, strace'd
+    QSet<QString> libs;                        // the shared objects of the last run, by file name
 };
 
 // "    12345:	  total startup time in dynamic loader: 87420 cycles" and its kin, at start-up
@@ -180,6 +182,37 @@ std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEp
     return at;
 }
 
+// The time the program's main thread (the one that exec'd) spent blocked in poll() or ppoll()
+// before the map, from strace -T (the duration closes the call's line, or its resumed line),
+// and how many such calls it made.
+std::pair<double, int> pollBlocked(const QString& path, double mapEpochMs)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {std::nan(""), 0};
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d+)\\s+(\\d+\\.\\d+)\\s+(?:<\\.\\.\\. )?p?poll(?: "
+                       "resumed>|\\().*<(\\d+\\.\\d+)>\\s*$"));
+    QString mainPid;
+    double ms = 0;
+    int calls = 0;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (mainPid.isEmpty()) {
+            mainPid = line.section(QLatin1Char(' '), 0, 0);
+            continue;
+        }
+        const QRegularExpressionMatch m = re.match(line);
+        if (!m.hasMatch() || m.captured(1) != mainPid)
+            continue;
+        if (m.captured(2).toDouble() * 1e3 > mapEpochMs)
+            break;
+        ms += m.captured(3).toDouble() * 1e3;
+        ++calls;
+    }
+    return {ms, calls};
+}
+
 void runOnce(Fixture& fx, const Program& p, const QProcessEnvironment& env, double perMs, int run,
              bool haveStrace, Breakdown& b)
 {
@@ -191,7 +224,11 @@ void runOnce(Fixture& fx, const Program& p, const QProcessEnvironment& env, doub
     ldEnv.insert(QStringLiteral("LD_DEBUG_OUTPUT"), ldPrefix);
     const ToolOutput o = fx.watchOnce(p, {QStringLiteral("--libs")}, ldEnv);
     if (o.contains(QStringLiteral("map_ms"))) {
-        b.mapMs.add(o.value(QStringLiteral("map_ms")).toDouble());
+        const double map = o.value(QStringLiteral("map_ms")).toDouble();
+        const double cpu = o.value(QStringLiteral("cpu_ms")).toDouble();
+        b.mapMs.add(map);
+        b.cpuMs.add(cpu);
+        b.waitMs.add(map - cpu);
         const QStringList libs = valuesOf(o, QStringLiteral("lib"));
         b.libCount.add(libs.size());
         b.libs.clear();
@@ -208,23 +245,28 @@ void runOnce(Fixture& fx, const Program& p, const QProcessEnvironment& env, doub
     QFile::remove(trace);
     Program traced = p;
     traced.path = QStringLiteral("strace");
-    traced.args = QStringList{QStringLiteral("-f"),
-                              QStringLiteral("-ttt"),
-                              QStringLiteral("--seccomp-bpf"),
-                              QStringLiteral("-e"),
-                              QStringLiteral("trace=execve,openat,open,connect,clone,clone3"),
-                              QStringLiteral("-o"),
-                              trace,
-                              QStringLiteral("--"),
-                              p.path} +
-                  p.args;
+    traced.args =
+        QStringList{QStringLiteral("-f"),
+                    QStringLiteral("-ttt"),
+                    QStringLiteral("-T"),
+                    QStringLiteral("--seccomp-bpf"),
+                    QStringLiteral("-e"),
+                    QStringLiteral("trace=execve,openat,open,connect,clone,clone3,poll,ppoll"),
+                    QStringLiteral("-o"),
+                    trace,
+                    QStringLiteral("--"),
+                    p.path} +
+        p.args;
     const ToolOutput t = fx.watchOnce(traced, {QStringLiteral("--any-pid")}, env);
     if (!t.contains(QStringLiteral("map_epoch_ms")))
         return;
     b.tracedMapMs.add(t.value(QStringLiteral("map_ms")).toDouble());
+    const double mapEpoch = t.value(QStringLiteral("map_epoch_ms")).toDouble();
     const std::map<QString, double> at =
-        landmarks(readTrace(trace), t.value(QStringLiteral("map_epoch_ms")).toDouble(),
-                  fx.config().serverSocket);
+        landmarks(readTrace(trace), mapEpoch, fx.config().serverSocket);
+    const auto [blocked, calls] = pollBlocked(trace, mapEpoch);
+    b.pollBlockedMs.add(blocked);
+    b.polls.add(calls);
     for (const auto& [what, ms] : at)
         b.marks[what].add(ms);
     sleepMs(150);
@@ -239,7 +281,11 @@ QJsonObject breakdownJson(const Breakdown& b)
     o[QStringLiteral("loader_relocation_ms")] = b.relocationMs.json();
     o[QStringLiteral("loader_load_objects_ms")] = b.loadMs.json();
     o[QStringLiteral("relocations")] = b.relocations.json(0);
+    o[QStringLiteral("cpu_to_map_ms")] = b.cpuMs.json();
+    o[QStringLiteral("waiting_to_map_ms")] = b.waitMs.json();
     o[QStringLiteral("traced_map_ms")] = b.tracedMapMs.json();
+    o[QStringLiteral("traced_main_thread_in_poll_ms")] = b.pollBlockedMs.json();
+    o[QStringLiteral("traced_main_thread_polls")] = b.polls.json(0);
     QJsonObject marks;
     for (const auto& [what, s] : b.marks)
         marks[what] = s.json();
@@ -285,6 +331,10 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     };
     QList<QStringList> rows;
     rows << cells(QStringLiteral("exec → window mapped, untraced (ms)"), k.mapMs, q.mapMs);
+    rows << cells(QStringLiteral(" of it: CPU time of all its threads (ms)"), k.cpuMs, q.cpuMs);
+    rows << cells(QStringLiteral(" of it: not on a CPU (waiting for one, for a reply or the disk; "
+                                 "ms)"),
+                  k.waitMs, q.waitMs);
     rows << cells(QStringLiteral("dynamic loader at start: total (ms, LD_DEBUG=statistics)"),
                   k.loaderMs, q.loaderMs, 2);
     rows << cells(QStringLiteral(" of it: loading the linked objects (ms)"), k.loadMs, q.loadMs, 2);
@@ -295,6 +345,10 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     if (haveStrace) {
         rows << cells(QStringLiteral("exec → window mapped under strace (ms)"), k.tracedMapMs,
                       q.tracedMapMs);
+        rows << cells(QStringLiteral(" of it: the main thread blocked in poll() (ms)"),
+                      k.pollBlockedMs, q.pollBlockedMs);
+        rows << cells(QStringLiteral(" poll() calls of the main thread before the map (count)"),
+                      k.polls, q.polls, 0);
         // Kelvaro's landmarks in the order they come, each with the poller's when it has one.
         std::vector<std::pair<double, QString>> order;
         for (const auto& [what, s] : k.marks)
@@ -356,7 +410,7 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     fig[QStringLiteral("bare_qt_shared_objects_at_map")] = b[kBareQt].libCount.median();
     report.figures(QStringLiteral("startup_breakdown"), fig);
     report.section(QStringLiteral("Start-up breakdown (%1, median of %2 runs; strace stops the "
-                                  "program at each open, connect and clone, so its times run "
+                                  "program at each open, connect, clone and poll, so its times run "
                                   "longer; bare Qt has %3 shared objects at the map):")
                        .arg(fx.haveBareDisplay() ? QStringLiteral("Xvfb alone")
                                                  : QStringLiteral("under openbox"))

@@ -278,7 +278,8 @@ int main(int argc, char** argv)
 
     Display* d = XOpenDisplay(NULL);
     if (!d) {
-        fprintf(stderr, "xwatch: cannot open the display\n");
+        const char* name = getenv("DISPLAY");
+        fprintf(stderr, "xwatch: cannot open the display %s\n", name ? name : "(none)");
         return 1;
     }
     XSetErrorHandler(ignore_errors);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace {
 
 constexpr const char* kThemeSounds = "/usr/share/sounds/freedesktop/stereo";
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void connectsOnlyOnFirstPlay();
+    void loadsLibraryOnFirstPlay();
     void playsThemeSoundFromServerCache();
     void playReturnsAtOnceWhileServerHangs();
     void followsServerRestart();
@@ -98,6 +101,23 @@ void TestCanberraSound::connectsOnlyOnFirstPlay()
     QVERIFY(!clients().contains(QLatin1String("Kelvaro")));
     sound.play();
     QTRY_VERIFY_WITH_TIMEOUT(clients().contains(QLatin1String("Kelvaro")), 5000);
+}
+
+// libcanberra is not in the process until the first sound: the program starts without it.
+// Run in a process of its own, before any other case has played.
+void TestCanberraSound::loadsLibraryOnFirstPlay()
+{
+    const auto loaded = [] {
+        // RTLD_NOLOAD: a handle only if the library is in the process already.
+        void* handle = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    TCanberraSound sound;
+    QVERIFY(!loaded());
+    sound.play();
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(), 5000);
 }
 
 void TestCanberraSound::playsThemeSoundFromServerCache()

@@ -1,60 +1,110 @@
 #include "ui/desktop/CanberraSound.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
 constexpr auto kStopWait = std::chrono::milliseconds(500);
 
+// libcanberra, loaded on the sound's thread at the first play, so that starting the program
+// maps none of it nor what it brings (ltdl, tdb, vorbisfile); the functions used, resolved
+// once.
+struct Canberra
+{
+    decltype(&ca_context_create) contextCreate = nullptr;
+    decltype(&ca_context_destroy) contextDestroy = nullptr;
+    decltype(&ca_context_change_props) contextChangeProps = nullptr;
+    decltype(&ca_context_play_full) contextPlayFull = nullptr;
+    decltype(&ca_proplist_create) proplistCreate = nullptr;
+    decltype(&ca_proplist_destroy) proplistDestroy = nullptr;
+    decltype(&ca_proplist_sets) proplistSets = nullptr;
+
+    struct HandleCloser
+    {
+        void operator()(void* handle) const { dlclose(handle); }
+    };
+    std::unique_ptr<void, HandleCloser> handle;
+
+    // Null when the library is not installed or lacks a function.
+    static std::unique_ptr<const Canberra> load()
+    {
+        auto lib = std::make_unique<Canberra>();
+        // Never unmapped: the output drivers it loads itself may still refer to it.
+        lib->handle.reset(dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+        void* h = lib->handle.get();
+        if (!h)
+            return nullptr;
+        const auto resolve = [h](const char* name, auto& function) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(h, name));
+            return function != nullptr;
+        };
+        if (!resolve("ca_context_create", lib->contextCreate) ||
+            !resolve("ca_context_destroy", lib->contextDestroy) ||
+            !resolve("ca_context_change_props", lib->contextChangeProps) ||
+            !resolve("ca_context_play_full", lib->contextPlayFull) ||
+            !resolve("ca_proplist_create", lib->proplistCreate) ||
+            !resolve("ca_proplist_destroy", lib->proplistDestroy) ||
+            !resolve("ca_proplist_sets", lib->proplistSets))
+            return nullptr;
+        return lib;
+    }
+};
+
 struct ContextDeleter
 {
-    void operator()(ca_context* context) const { ca_context_destroy(context); }
+    decltype(&ca_context_destroy) destroy;
+    void operator()(ca_context* context) const { destroy(context); }
 };
 using Context = std::unique_ptr<ca_context, ContextDeleter>;
 
 struct ProplistDeleter
 {
-    void operator()(ca_proplist* list) const { ca_proplist_destroy(list); }
+    decltype(&ca_proplist_destroy) destroy;
+    void operator()(ca_proplist* list) const { destroy(list); }
 };
 using Proplist = std::unique_ptr<ca_proplist, ProplistDeleter>;
 
 // Created on the first play, so that starting the program costs nothing.
-Context createContext()
+Context createContext(const Canberra& ca)
 {
     ca_context* raw = nullptr;
-    if (ca_context_create(&raw) != CA_SUCCESS)
-        return nullptr;
-    Context context(raw);
-    ca_context_change_props(raw, CA_PROP_APPLICATION_NAME, "Kelvaro", CA_PROP_APPLICATION_ID,
-                            "kelvaro", CA_PROP_APPLICATION_ICON_NAME, "kelvaro", nullptr);
+    if (ca.contextCreate(&raw) != CA_SUCCESS)
+        return Context(nullptr, ContextDeleter{ca.contextDestroy});
+    Context context(raw, ContextDeleter{ca.contextDestroy});
+    ca.contextChangeProps(raw, CA_PROP_APPLICATION_NAME, "Kelvaro", CA_PROP_APPLICATION_ID,
+                          "kelvaro", CA_PROP_APPLICATION_ICON_NAME, "kelvaro", nullptr);
     return context;
 }
 
 // Plays one event of the sound theme. No completion callback is given: nothing here needs to
 // know when the sound has ended.
-int playEvent(ca_context* context, const char* eventId)
+int playEvent(const Canberra& ca, ca_context* context, const char* eventId)
 {
     ca_proplist* raw = nullptr;
-    if (ca_proplist_create(&raw) != CA_SUCCESS)
+    if (ca.proplistCreate(&raw) != CA_SUCCESS)
         return CA_ERROR_OOM;
-    Proplist props(raw);
-    ca_proplist_sets(props.get(), CA_PROP_EVENT_ID, eventId);
-    ca_proplist_sets(props.get(), CA_PROP_EVENT_DESCRIPTION, "Volume changed");
+    Proplist props(raw, ProplistDeleter{ca.proplistDestroy});
+    ca.proplistSets(props.get(), CA_PROP_EVENT_ID, eventId);
+    ca.proplistSets(props.get(), CA_PROP_EVENT_DESCRIPTION, "Volume changed");
     // Kept in the server's sample cache, so that quick repeats start at once.
-    ca_proplist_sets(props.get(), CA_PROP_CANBERRA_CACHE_CONTROL, "permanent");
-    return ca_context_play_full(context, 0, props.get(), nullptr, nullptr);
+    ca.proplistSets(props.get(), CA_PROP_CANBERRA_CACHE_CONTROL, "permanent");
+    return ca.contextPlayFull(context, 0, props.get(), nullptr, nullptr);
 }
 
 // The theme's sound, or its default sound when it has none.
-int playFeedback(ca_context* context)
+int playFeedback(const Canberra& ca, ca_context* context)
 {
-    const int result = playEvent(context, TCanberraSound::kEventId);
-    return result == CA_ERROR_NOTFOUND ? playEvent(context, TCanberraSound::kFallbackEventId)
+    const int result = playEvent(ca, context, TCanberraSound::kEventId);
+    return result == CA_ERROR_NOTFOUND ? playEvent(ca, context, TCanberraSound::kFallbackEventId)
                                        : result;
 }
 
@@ -75,11 +125,14 @@ struct TCanberraSound::Player
     bool requested = false; // a request waits for the thread
     bool playing = false;   // the thread is in libcanberra
     bool stopping = false;
-    bool finished = false;  // the thread has left its loop
+    bool finished = false; // the thread has left its loop
 
     void run()
     {
-        Context context;
+        // Before the context, which goes first.
+        std::unique_ptr<const Canberra> ca;
+        bool loaded = false;
+        Context context(nullptr, ContextDeleter{nullptr});
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return requested || stopping; });
@@ -88,14 +141,18 @@ struct TCanberraSound::Player
             requested = false;
             playing = true;
             lock.unlock();
-            if (!context)
-                context = createContext();
+            if (!loaded) {
+                ca = Canberra::load();
+                loaded = true;
+            }
+            if (ca && !context)
+                context = createContext(*ca);
             // A context whose server went away stays broken; a new one connects to the
             // server that is there now.
-            if (context && needsNewContext(playFeedback(context.get()))) {
-                context = createContext();
+            if (context && needsNewContext(playFeedback(*ca, context.get()))) {
+                context = createContext(*ca);
                 if (context)
-                    playFeedback(context.get());
+                    playFeedback(*ca, context.get());
             }
             lock.lock();
             playing = false;

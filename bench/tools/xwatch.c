@@ -37,6 +37,10 @@
 #include <unistd.h>
 
 static pid_t child = -1;
+/* With --any-pid, the process that owns the window when it is not the started one (a program
+ * that strace started): it is ended by its pid first, since strace ended by a signal would leave
+ * it running. xwatch is the subreaper of what it started, so that it can reap it too. */
+static pid_t window_owner = -1;
 
 static int ignore_errors(Display* d, XErrorEvent* e)
 {
@@ -211,22 +215,29 @@ static void read_memory(pid_t pid)
     printf("rss_kb=%ld\npss_kb=%ld\n", rss, pss);
 }
 
-static void end_child(void)
+static void end_pid(pid_t* pid)
 {
-    if (child <= 0)
+    if (*pid <= 0)
         return;
-    kill(child, SIGCONT);
-    kill(child, SIGTERM);
-    for (int i = 0; i < 300; ++i) { /* 3 s */
-        if (waitpid(child, NULL, WNOHANG) == child) {
-            child = -1;
+    kill(*pid, SIGCONT);
+    kill(*pid, SIGTERM);
+    for (int i = 0; i < 400; ++i) { /* 4 s, then SIGKILL and 1 s more */
+        if (i == 300)
+            kill(*pid, SIGKILL);
+        /* Reaped here when it is (or has become) our child; gone when it is not there at all. */
+        if (waitpid(*pid, NULL, WNOHANG) == *pid || (kill(*pid, 0) != 0 && errno == ESRCH)) {
+            *pid = -1;
             return;
         }
         usleep(10000);
     }
-    kill(child, SIGKILL);
-    waitpid(child, NULL, 0);
-    child = -1;
+    *pid = -1;
+}
+
+static void end_child(void)
+{
+    end_pid(&window_owner);
+    end_pid(&child);
 }
 
 static int child_gone(void)
@@ -274,6 +285,7 @@ int main(int argc, char** argv)
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
     stop_on_signals();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     signal(SIGPIPE, SIG_IGN);
 
     Display* d = XOpenDisplay(NULL);
@@ -340,6 +352,8 @@ int main(int argc, char** argv)
             mapped_epoch = t_epoch;
             own = w != None ? w : e.xmap.window;
             own_pid = pid;
+            if (pid > 0 && pid != child)
+                window_owner = (pid_t)pid;
             break;
         }
         if (mapped >= 0)
@@ -372,6 +386,7 @@ int main(int argc, char** argv)
         while (!stop_requested && now_ms() < until) {
             if (child_gone()) {
                 fprintf(stderr, "xwatch: the program ended\n");
+                end_child();
                 return 1;
             }
             usleep(10000);

@@ -1,9 +1,20 @@
 #include "settings/IniText.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+// UTF-8 as it stands: QString::fromUtf8 drops a leading U+FEFF, which would make a name or
+// value that begins with one read back as another.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
 
 bool isBlank(char c)
 {
@@ -28,7 +39,7 @@ QString decodeTrimmed(QByteArrayView bytes, qsizetype from, qsizetype to)
         ++from;
     while (to > from && isBlank(bytes[to - 1]))
         --to;
-    return QString::fromUtf8(bytes.data() + from, to - from);
+    return decodeUtf8(bytes.sliced(from, to - from));
 }
 
 bool isAscii(QByteArrayView s)
@@ -64,7 +75,7 @@ bool sameName(QByteArrayView stored, const QString& wanted, bool wantedAscii)
                 return false;
         return true;
     }
-    return QString::compare(QString::fromUtf8(stored), wanted, Qt::CaseInsensitive) == 0;
+    return QString::compare(decodeUtf8(stored), wanted, Qt::CaseInsensitive) == 0;
 }
 
 // A line break, or what editors show as one, ends the line in the file; a NUL ends the text
@@ -211,7 +222,7 @@ QStringList TIniText::keys(const QString& section) const
     const Range r = findSection(section);
     for (qsizetype i = r.header + 1; r.header >= 0 && i < r.end; ++i) {
         if (FLines[i].kind == Kind::Key)
-            names.append(QString::fromUtf8(name(FLines[i])));
+            names.append(decodeUtf8(name(FLines[i])));
     }
     return names;
 }

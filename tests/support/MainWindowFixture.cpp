@@ -6,15 +6,14 @@
 #include <QApplication>
 #include <QTest>
 
-std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer,
-                                           std::unique_ptr<TOpener> opener,
+std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, TOpener& opener,
                                            std::shared_ptr<RecordingSound::Log> soundLog,
                                            const QString& settingsFile)
 {
     TMainWindowServices services;
     services.mixer = std::move(mixer);
     services.sound = std::make_unique<RecordingSound>(std::move(soundLog));
-    services.opener = std::move(opener);
+    services.opener = &opener;
     services.settingsPath = [settingsFile] { return settingsFile; };
     return std::make_unique<TfrmMain>(std::move(services));
 }
@@ -34,17 +33,19 @@ void MainWindowFixture::init()
     FSound = std::make_shared<RecordingSound::Log>();
     FSound->probe = [this] { return serverVolume(); };
     FOpener = std::make_shared<RecordingOpener::Log>();
+    FRecordingOpener = std::make_unique<RecordingOpener>(FOpener);
     setServer(FStartLevel, false);
 }
 
 void MainWindowFixture::cleanup()
 {
     FWindow.reset();
+    FRecordingOpener.reset();
 }
 
 std::unique_ptr<TfrmMain> MainWindowFixture::makeWindow(Showing showing)
 {
-    auto window = createMainWindow(createSystemMixer(), std::make_unique<RecordingOpener>(FOpener),
+    auto window = createMainWindow(createSystemMixer(), *FRecordingOpener,
                                    FSound, FSettingsFile);
     if (showing != Showing::Hidden)
         window->show();

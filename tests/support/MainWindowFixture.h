@@ -14,8 +14,8 @@ class TMixerLayer;
 
 // A main window on the given mixer and opener, with a sound that records into soundLog, its
 // settings file at settingsFile.
-std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer,
-                                           std::unique_ptr<TOpener> opener,
+// The opener is not owned and must outlive the window, as the program's own does.
+std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, TOpener& opener,
                                            std::shared_ptr<RecordingSound::Log> soundLog,
                                            const QString& settingsFile);
 
@@ -58,6 +58,8 @@ protected:
     // The sound's log probes the server's volume at each play.
     std::shared_ptr<RecordingSound::Log> FSound;
     std::shared_ptr<RecordingOpener::Log> FOpener;
+    // The window's opener for the case, recording into FOpener; the About dialog shares it.
+    std::unique_ptr<RecordingOpener> FRecordingOpener;
     std::unique_ptr<TfrmMain> FWindow;
 
 protected Q_SLOTS:

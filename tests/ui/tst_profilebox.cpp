@@ -149,6 +149,8 @@ private Q_SLOTS:
     void openListEscapeKeepsSelection();
     void openListTyping();
     void openListMousePick();
+    void longPasteKeepsWholeCharacters_data();
+    void longPasteKeepsWholeCharacters();
 };
 
 void TestProfileBox::construction()
@@ -847,13 +849,44 @@ void TestProfileBox::openListMousePick()
     QCOMPARE(f.box->itemIndex(), 3);
     QCOMPARE(f.textsAtSelect, QStringList{"Day"});
 
-    // The selected entry picked again: its text goes back in, no Select.
+    // The selected entry picked again is the user's choice too: its text goes back in, past
+    // what was typed since, and Select fires, so that its level is recalled.
     f.box->setEditText(QStringLiteral("Dayx"));
     QVERIFY(f.openList());
     click(3);
     QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), 5000);
     QCOMPARE(f.box->currentText(), QStringLiteral("Day"));
-    QCOMPARE(f.selects.count(), 1);
+    QCOMPARE(f.textsAtSelect, (QStringList{"Day", "Day"}));
+    // And once more with the text unchanged.
+    QVERIFY(f.openList());
+    click(3);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), 5000);
+    QCOMPARE(f.selects.count(), 3);
+}
+
+void TestProfileBox::longPasteKeepsWholeCharacters_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    const QString letters(32766, QLatin1Char('a'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5"); // two UTF-16 units
+    QTest::newRow("emoji cut by the limit") << letters + emoji << letters;
+    QTest::newRow("emoji that fits") << letters.left(32765) + emoji << letters.left(32765) + emoji;
+    QTest::newRow("short text") << QStringLiteral("Night") + emoji
+                                << QStringLiteral("Night") + emoji;
+}
+
+void TestProfileBox::longPasteKeepsWholeCharacters()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    Fixture f;
+    QVERIFY(f.show());
+    // What a paste does: the clipboard's text inserted at the caret, cut to the box's limit.
+    f.box->lineEdit()->insert(pasted);
+    QCOMPARE(f.box->currentText().size(), kept.size());
+    QCOMPARE(f.box->currentText(), kept);
+    QVERIFY(f.box->currentText().isValidUtf16());
 }
 
 QTEST_MAIN(TestProfileBox)

@@ -6,9 +6,11 @@
 #include "support/SinkLevels.h"
 
 #include "settings/IniFile.h"
+#include "settings/ProfileStore.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
 
+#include <QAbstractItemView>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void deletedDefaultReturnsAtNextStart();
     void deleteWithoutSelectionLeavesStaleEntry();
     void typingCompletesAndMovesVolume();
+    void pickingTheSelectedProfileAgainRecallsIt();
     void backspaceThenDeleteRemovesNoEntry();
     void blanksAroundNameAreDropped();
     void refusedNames_data();
@@ -212,6 +215,47 @@ void TestProfiles::typingCompletesAndMovesVolume()
     QCOMPARE(serverVolume(), pulseLevel(20000));
 }
 
+// Night completed from its first letter, the volume changed in the number box, then Night
+// picked in the list with the mouse: back to Night's level, also after typing past the
+// completion, and a Save right after keeps Night's level.
+void TestProfiles::pickingTheSelectedProfileAgainRecallsIt()
+{
+    writeSettings("[Profile]\nNight=3000\n");
+    FWindow = makeWindow();
+    QAbstractItemView* view = box()->view();
+    const auto pickNight = [&] {
+        box()->showPopup();
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
+        const QPoint at = view->visualRect(box()->model()->index(0, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), 5000);
+    };
+    box()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(box()->hasFocus(), 2000);
+    QTest::keyClick(box(), Qt::Key_N);
+    QCOMPARE(box()->itemIndex(), 0);
+    QCOMPARE(slider()->value(), 3000);
+
+    child<QLineEdit>("txtVol")->setText(QStringLiteral("9000"));
+    QCOMPARE(slider()->value(), 9000);
+    pickNight();
+    QCOMPARE(box()->currentText(), QStringLiteral("Night"));
+    QCOMPARE(slider()->value(), 3000);
+    QCOMPARE(serverVolume(), pulseLevel(3000));
+
+    // Typed past the completion, then the same entry picked again.
+    child<QLineEdit>("txtVol")->setText(QStringLiteral("9000"));
+    box()->setFocus();
+    QTest::keyClick(box()->lineEdit(), Qt::Key_End);
+    QTest::keyClick(box(), Qt::Key_X);
+    QCOMPARE(box()->currentText(), QStringLiteral("Nightx"));
+    pickNight();
+    QCOMPARE(box()->currentText(), QStringLiteral("Night"));
+    QCOMPARE(slider()->value(), 3000);
+    child<QPushButton>("Button1")->click();
+    QCOMPARE(stored(QStringLiteral("Night")), 3000);
+}
+
 void TestProfiles::backspaceThenDeleteRemovesNoEntry()
 {
     writeSettings("[Profile]\nNight=3000\n");
@@ -256,6 +300,9 @@ void TestProfiles::refusedNames_data()
     QTest::newRow("section") << QStringLiteral("[Window]");
     QTest::newRow("comment") << QStringLiteral(";Night");
     QTest::newRow("section after blanks") << QStringLiteral("  [Night");
+    // Half a character has no UTF-8 form: it would be stored as another name.
+    QTest::newRow("half a character") << QStringLiteral("Night") + QChar(0xD83C);
+    QTest::newRow("line separator") << QStringLiteral("Ni") + QChar(QChar::LineSeparator) + QStringLiteral("ght");
 }
 
 void TestProfiles::refusedNames()
@@ -272,7 +319,7 @@ void TestProfiles::refusedNames()
     QVERIFY2(answer.text.contains(QLatin1String("cannot be saved")), qPrintable(answer.text));
     QCOMPARE(readAll(FSettingsFile), before);
     QCOMPARE(listed(), QStringList{QStringLiteral("Default")});
-    QVERIFY(!TfrmMain::isStorableProfileName(name.trimmed()));
+    QVERIFY(!TProfileStore::canStore(name));
 }
 
 void TestProfiles::refusedSaveWrite()

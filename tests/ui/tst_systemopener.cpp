@@ -113,14 +113,17 @@ void TestSystemOpener::unknownProgramIsNotFound()
 
 void TestSystemOpener::mixerCommandStartsFirstMixerOnPath()
 {
-    // gnome-control-center and pavucontrol-qt on PATH: pavucontrol-qt comes first.
+    // gnome-control-center and pavucontrol-qt on PATH: pavucontrol-qt comes first on a
+    // desktop without sound settings of its own.
+    qunsetenv("XDG_CURRENT_DESKTOP");
     writeProgram(FBin->filePath(QStringLiteral("gnome-control-center")));
     writeProgram(FBin->filePath(QStringLiteral("pavucontrol-qt")));
     // Nothing of the system's own PATH is asked, so only the test's programs can be found.
     qputenv("PATH", QFile::encodeName(FBin->path()));
 
+    TSystemOpener opener;
     const auto window = createMainWindow(
-        std::make_unique<TNullMixer>(), std::make_unique<TSystemOpener>(),
+        std::make_unique<TNullMixer>(), opener,
         std::make_shared<RecordingSound::Log>(), FBin->filePath(QStringLiteral("kelvaro.ini")));
     window->findChild<QAction*>(QStringLiteral("PlayControl1"))->trigger();
 

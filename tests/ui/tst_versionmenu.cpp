@@ -127,34 +127,53 @@ void TestVersionMenu::versionMenuItems()
 
 void TestVersionMenu::mixerCommand_data()
 {
+    QTest::addColumn<QString>("desktop"); // XDG_CURRENT_DESKTOP
     QTest::addColumn<QStringList>("onPath");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
 
-    QTest::newRow("pavucontrol first")
-        << QStringList{"gnome-control-center", "pavucontrol-qt", "pwvucontrol", "pavucontrol"}
-        << "pavucontrol" << QStringList{};
+    const QStringList all{"gnome-control-center", "systemsettings", "kcmshell5", "pavucontrol-qt",
+                          "pwvucontrol", "pavucontrol"};
+    QTest::newRow("Plasma: its sound settings")
+        << "KDE" << all << "systemsettings" << QStringList{"kcm_pulseaudio"};
+    QTest::newRow("Plasma 5")
+        << "KDE" << QStringList{"kcmshell5", "pavucontrol"} << "kcmshell5"
+        << QStringList{"kcm_pulseaudio"};
+    QTest::newRow("GNOME: its sound settings")
+        << "ubuntu:GNOME" << all << "gnome-control-center" << QStringList{"sound"};
+    QTest::newRow("other desktop: pavucontrol first")
+        << "XFCE" << all << "pavucontrol" << QStringList{};
+    QTest::newRow("no desktop named: pavucontrol first")
+        << "" << all << "pavucontrol" << QStringList{};
+    QTest::newRow("pavucontrol-qt next")
+        << "XFCE" << QStringList{"gnome-control-center", "pwvucontrol", "pavucontrol-qt"}
+        << "pavucontrol-qt" << QStringList{};
     QTest::newRow("pwvucontrol next")
-        << QStringList{"gnome-control-center", "pwvucontrol"} << "pwvucontrol" << QStringList{};
-    QTest::newRow("pavucontrol-qt") << QStringList{"pavucontrol-qt", "gnome-control-center"}
-                                    << "pavucontrol-qt" << QStringList{};
-    QTest::newRow("GNOME settings, sound page")
-        << QStringList{"gnome-control-center"} << "gnome-control-center" << QStringList{"sound"};
-    QTest::newRow("none") << QStringList{} << QString() << QStringList{};
+        << "" << QStringList{"gnome-control-center", "pwvucontrol"} << "pwvucontrol"
+        << QStringList{};
+    QTest::newRow("Plasma without its settings")
+        << "KDE" << QStringList{"pwvucontrol"} << "pwvucontrol" << QStringList{};
+    QTest::newRow("GNOME settings, sound page, elsewhere")
+        << "XFCE" << QStringList{"gnome-control-center"} << "gnome-control-center"
+        << QStringList{"sound"};
+    QTest::newRow("none") << "" << QStringList{} << QString() << QStringList{};
 }
 
 void TestVersionMenu::mixerCommand()
 {
+    QFETCH(QString, desktop);
     QFETCH(QStringList, onPath);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
 
+    qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
     FOpener->onPath = onPath;
     FWindow = makeWindow();
     child<QAction>("PlayControl1")->trigger();
+    qunsetenv("XDG_CURRENT_DESKTOP");
     if (program.isNull()) {
         QVERIFY(FOpener->started.isEmpty());
-        QCOMPARE(FOpener->looked, (QStringList{"pavucontrol", "pwvucontrol", "pavucontrol-qt",
+        QCOMPARE(FOpener->looked, (QStringList{"pavucontrol", "pavucontrol-qt", "pwvucontrol",
                                                "gnome-control-center"}));
         return;
     }
@@ -235,7 +254,7 @@ void TestVersionMenu::f1ElsewhereDoesNothing()
 void TestVersionMenu::aboutShowsDialogModally()
 {
     FWindow = makeWindow();
-    auto* about = new TfrmAbout(FWindow->opener(), FWindow.get());
+    auto* about = new TfrmAbout(*FRecordingOpener, FWindow.get());
     FWindow->setAboutDialog(about);
     QVERIFY(!about->isVisible());
 

@@ -6,7 +6,7 @@
 QIcon kelvaroIcon()
 {
     QIcon icon;
-    for (const int size : {16, 32, 48}) {
+    for (const int size : {16, 32, 48, 64, 128}) {
         icon.addFile(QStringLiteral(":/kelvaro/icons/hicolor/%1x%1/apps/kelvaro.png").arg(size),
                      QSize(size, size));
     }

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
-// The program's icon, a loudspeaker, in 16, 32 and 48 pixels. The images are compiled into the
-// program (res/), so the icon shows without an installed icon theme.
+// The program's icon, a loudspeaker, in 16, 32, 48, 64 and 128 pixels. The images are compiled
+// into the program (res/), so the icon shows without an installed icon theme, sharp at a
+// scale of 2 as well.
 QIcon kelvaroIcon();

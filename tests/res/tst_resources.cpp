@@ -37,25 +37,28 @@ class TestResources : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void iconHasItsThreeSizes_data();
-    void iconHasItsThreeSizes();
+    void iconHasItsSizes_data();
+    void iconHasItsSizes();
     void iconThemeFiles_data();
     void iconThemeFiles();
+    void iconIsSharpAtScaleTwo();
     void scalableIconIsTheSource();
     void desktopEntry();
     void documentsBesideTheProgram_data();
     void documentsBesideTheProgram();
 };
 
-void TestResources::iconHasItsThreeSizes_data()
+void TestResources::iconHasItsSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("16") << 16;
     QTest::newRow("32") << 32;
     QTest::newRow("48") << 48;
+    QTest::newRow("64") << 64;
+    QTest::newRow("128") << 128;
 }
 
-void TestResources::iconHasItsThreeSizes()
+void TestResources::iconHasItsSizes()
 {
     QFETCH(int, size);
     const QIcon icon = kelvaroIcon();
@@ -83,7 +86,7 @@ void TestResources::iconHasItsThreeSizes()
 // The same sizes as the compiled icon.
 void TestResources::iconThemeFiles_data()
 {
-    iconHasItsThreeSizes_data();
+    iconHasItsSizes_data();
 }
 
 void TestResources::iconThemeFiles()
@@ -91,6 +94,18 @@ void TestResources::iconThemeFiles()
     QFETCH(int, size);
     const QImage image(sourcePath(QStringLiteral("res/") + iconFile(size)));
     QCOMPARE(image.size(), QSize(size, size));
+}
+
+// At a scale of 2 (a HiDPI screen), the About dialog's 32 pixels are drawn from the 64-pixel
+// drawing, not blown up from a smaller one.
+void TestResources::iconIsSharpAtScaleTwo()
+{
+    QImage shown = kelvaroIcon().pixmap(QSize(32, 32), 2.0).toImage();
+    QCOMPARE(shown.size(), QSize(64, 64));
+    shown.setDevicePixelRatio(1.0);
+    const QImage own(QStringLiteral(":/kelvaro/") + iconFile(64));
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             own.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void TestResources::scalableIconIsTheSource()

@@ -8,13 +8,15 @@
 
 std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, TOpener& opener,
                                            std::shared_ptr<RecordingSound::Log> soundLog,
-                                           const QString& settingsFile)
+                                           const QString& settingsFile,
+                                           const QString& documentFolder)
 {
     TMainWindowServices services;
     services.mixer = std::move(mixer);
     services.sound = std::make_unique<RecordingSound>(std::move(soundLog));
     services.opener = &opener;
     services.settingsPath = [settingsFile] { return settingsFile; };
+    services.documentFolder = documentFolder;
     return std::make_unique<TfrmMain>(std::move(services));
 }
 
@@ -34,6 +36,7 @@ void MainWindowFixture::init()
     FSound->probe = [this] { return serverVolume(); };
     FOpener = std::make_shared<RecordingOpener::Log>();
     FRecordingOpener = std::make_unique<RecordingOpener>(FOpener);
+    FDocumentFolder.clear();
     setServer(FStartLevel, false);
 }
 
@@ -46,7 +49,7 @@ void MainWindowFixture::cleanup()
 std::unique_ptr<TfrmMain> MainWindowFixture::makeWindow(Showing showing)
 {
     auto window = createMainWindow(createSystemMixer(), *FRecordingOpener,
-                                   FSound, FSettingsFile);
+                                   FSound, FSettingsFile, FDocumentFolder);
     if (showing != Showing::Hidden)
         window->show();
     if (showing == Showing::Active && !QTest::qWaitForWindowActive(window.get()))

@@ -14,10 +14,12 @@ class TMixerLayer;
 
 // A main window on the given mixer and opener, with a sound that records into soundLog, its
 // settings file at settingsFile.
-// The opener is not owned and must outlive the window, as the program's own does.
+// The opener is not owned and must outlive the window, as the program's own does. An empty
+// documentFolder is the current folder, as for a program started from its own folder.
 std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, TOpener& opener,
                                            std::shared_ptr<RecordingSound::Log> soundLog,
-                                           const QString& settingsFile);
+                                           const QString& settingsFile,
+                                           const QString& documentFolder = {});
 
 // What the main window's tests share: a private sound server for the whole run, and for each
 // case a settings file of its own in a fresh folder, fresh recordings of the sound and the
@@ -60,6 +62,8 @@ protected:
     std::shared_ptr<RecordingOpener::Log> FOpener;
     // The window's opener for the case, recording into FOpener; the About dialog shares it.
     std::unique_ptr<RecordingOpener> FRecordingOpener;
+    // Where Help and F1 look, as for an installed program; empty for the current folder.
+    QString FDocumentFolder;
     std::unique_ptr<TfrmMain> FWindow;
 
 protected Q_SLOTS:

@@ -33,6 +33,7 @@ private Q_SLOTS:
 
     void helpOpensReadmeInCurrentFolder();
     void f1InMenuOpensManual();
+    void installedProgramOpensInstalledDocuments();
     void f1ElsewhereDoesNothing();
     void aboutShowsDialogModally();
 
@@ -235,6 +236,24 @@ void TestVersionMenu::f1InMenuOpensManual()
     QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 1, 2000);
     QCOMPARE(FOpener->opened[0],
              QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("manual.htm"))));
+    child<QMenu>("PM1")->hide();
+}
+
+// An installed program finds its documents in its documentation folder, wherever it was
+// started from.
+void TestVersionMenu::installedProgramOpensInstalledDocuments()
+{
+    FDocumentFolder = QStringLiteral("/usr/share/doc/kelvaro");
+    FWindow = makeWindow();
+    child<QAction>("Help1")->trigger();
+    QVERIFY(openMenu());
+    QWidget* none = nullptr;
+    QTest::keyClick(none, Qt::Key_F1);
+    QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 2, 2000);
+    QCOMPARE(FOpener->opened[0],
+             QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/kelvaro/readme.txt")));
+    QCOMPARE(FOpener->opened[1],
+             QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/kelvaro/manual.htm")));
     child<QMenu>("PM1")->hide();
 }
 

@@ -11,6 +11,8 @@
 #include "res/version.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QTimer>
 
 #include <memory>
 
@@ -38,8 +40,7 @@ int kelvaroMain(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
     QApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
-    // The installed theme's icon (scalable where it has one), else the one built in.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
+    QApplication::setWindowIcon(kelvaroIcon());
     // One release for a held key, so that the slider plays one sound when it is let go.
     useDetectableKeyRepeat();
 
@@ -63,5 +64,10 @@ int kelvaroMain(int argc, char** argv)
 
     // 5. The event loop, until the main window is closed.
     frmMain.show();
+    // The installed theme's icon (scalable where it has one) takes over once the window is up:
+    // looking it up loads every image format plugin, some 10 ms that the window need not wait.
+    QTimer::singleShot(0, &frmMain, [] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
+    });
     return app.exec();
 }

@@ -33,6 +33,20 @@ void placeLabel(QLabel* label, const QString& text, const QRect& designed)
     label->setGeometry(QRect(designed.topLeft(), designed.size().expandedTo(needed)));
 }
 
+// The link's colour, and its font with underline alone or no style at all.
+void setLinkLook(QLabel* link, const QColor& color, bool underline)
+{
+    QPalette palette = link->palette();
+    palette.setColor(QPalette::WindowText, color);
+    link->setPalette(palette);
+    QFont font = link->font();
+    font.setBold(false);
+    font.setItalic(false);
+    font.setStrikeOut(false);
+    font.setUnderline(underline);
+    link->setFont(font);
+}
+
 } // namespace
 
 TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
@@ -103,30 +117,14 @@ void TfrmAbout::Button1Click()
 
 void TfrmAbout::lblHTMouseEnter()
 {
-    QPalette palette = lblHT->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    lblHT->setPalette(palette);
-    QFont font = lblHT->font();
-    font.setBold(false);
-    font.setItalic(false);
-    font.setStrikeOut(false);
-    font.setUnderline(true);
-    lblHT->setFont(font);
+    setLinkLook(lblHT, QColor(0, 0, 255), true);
     lblHT->setCursor(Qt::PointingHandCursor);
 }
 
 void TfrmAbout::lblHTMouseLeave()
 {
     // The hand cursor stays set; it only shows while the pointer is over the link anyway.
-    QPalette palette = lblHT->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
-    lblHT->setPalette(palette);
-    QFont font = lblHT->font();
-    font.setBold(false);
-    font.setItalic(false);
-    font.setStrikeOut(false);
-    font.setUnderline(false);
-    lblHT->setFont(font);
+    setLinkLook(lblHT, QColor(0, 0, 0), false);
 }
 
 void TfrmAbout::lblHTClick()

@@ -29,6 +29,9 @@ constexpr int kLockWaitMs = 250;
 // Links followed on the way to the file at most, as the kernel allows.
 constexpr int kMaxLinks = 40;
 
+// Rounds of an update at most, each lost to a write another process completed.
+constexpr int kMaxRounds = 1000;
+
 struct FdHandle
 {
     int fd = -1;
@@ -401,10 +404,13 @@ bool closeKeepingLock(UniqueFd temp, UniqueFd& held)
     return held && closeChecked(std::move(temp));
 }
 
-bool replaceExisting(const QByteArray& target, const QByteArray& text, const struct stat& old)
+// Puts text in the place of target, the old file, whose lock the caller holds through
+// oldFile and hands over.
+bool replaceExisting(const QByteArray& target, const QByteArray& text, const struct stat& old,
+                     UniqueFd oldFile)
 {
     QByteArray tempPath;
-    UniqueFd held; // let go of after the guard has done its work
+    UniqueFd held; // kept until the temporary is in place or the guard has removed it
     UniqueFd temp = writeTemporary(target, text, tempPath, &old);
     if (!temp)
         return false;
@@ -414,6 +420,11 @@ bool replaceExisting(const QByteArray& target, const QByteArray& text, const str
     if (::rename(tempPath.constData(), target.constData()) != 0)
         return false;
     guard.dismiss();
+    // The new text is in place: a copy waiting for the lock may go on with it while the folder
+    // is synced. Without that head start it would, when our next write follows at once, find
+    // the file replaced again each time it got the old one's lock.
+    held.reset();
+    oldFile.reset();
     syncFolder(target);
     return true;
 }
@@ -430,7 +441,7 @@ enum class CreateResult
 CreateResult createNew(const QByteArray& target, const QByteArray& text)
 {
     QByteArray tempPath;
-    UniqueFd held; // let go of after the guard has done its work
+    UniqueFd held; // kept until the temporary is in place or the guard has removed it
     UniqueFd temp = writeTemporary(target, text, tempPath, nullptr);
     if (!temp)
         return CreateResult::Failed;
@@ -458,6 +469,7 @@ CreateResult createNew(const QByteArray& target, const QByteArray& text)
     }
     if (!placed)
         return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    held.reset();
     syncFolder(target);
     return CreateResult::Created;
 }
@@ -481,9 +493,11 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
     if (given.isEmpty())
         return false;
 
-    // A few rounds suffice: another round is needed only when another process replaced or
-    // created the file between our open and our lock.
-    for (int round = 0; round < 50; ++round) {
+    // Another round is needed only when another process replaced or created the file between
+    // our open and our lock, that is when it finished a write of its own. A copy writing at once
+    // again can win the lock on its new file many times over when the processor is busy, so
+    // the rounds are bounded only against a file replaced without end.
+    for (int round = 0; round < kMaxRounds; ++round) {
         QByteArray target;
         if (!fileToOpen(given, target))
             return false;
@@ -526,8 +540,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
         const std::optional<QByteArray> text = edit(current, true);
         if (!text || *text == current)
             return true;
-        // The lock is held until fd closes, after the rename.
-        return replaceExisting(target, *text, locked);
+        return replaceExisting(target, *text, locked, std::move(fd));
     }
     return false;
 }

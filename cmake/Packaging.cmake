@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by CPack: `cpack -G DEB` in a build folder (scripts/package does it
 # all). It holds everything `cmake --install` puts under /usr, and the Debian package's own
 # changelog and copyright (the install component "debian").

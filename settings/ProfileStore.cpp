@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "settings/ProfileStore.h"
 
 #include "settings/IniText.h"

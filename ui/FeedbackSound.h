@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The short sound played when the user finishes an adjustment of the slider. Asynchronous:

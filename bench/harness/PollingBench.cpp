@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Idle polling: the CPU time of a program and of the sound server together while the program
 // polls the default sink in the background. The pollers take turns in short windows while the
 // others are stopped, so that each window has the machine as the others had it.

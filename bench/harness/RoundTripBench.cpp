@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trips a poll: each poller talks to the server through a relay that counts the requests
 // on the socket, over a window of polling in the background.
 

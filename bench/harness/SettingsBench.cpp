@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large settings files: Kelvaro's start-up and one Save with a settings file of many profiles
 // beside it, against a durable copy of the file (copied, fsynced, renamed over an older copy, the
 // folder fsynced: the durability a Save gives) and, as before, against copying it and syncing the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and memory: each window program started to its window's map, in interleaved rounds,
 // against the bare Qt program with the same controls: under openbox, and on a display without a
 // window manager (Xvfb alone), where the window manager's share of the time is not in either.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where Kelvaro's start-up goes beyond the Qt program that polls: the dynamic loader's own
 // figures (LD_DEBUG=statistics), the shared objects mapped when the window maps, and a timeline
 // of what the program opens and connects to between exec and the map (strace, which stops the

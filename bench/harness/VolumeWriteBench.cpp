@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One volume write: a key press on the focused slider of Kelvaro and of the reference Qt
 // program, and a bare libpulse write, each timed to the change event at a second client.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark harness. scripts/bench starts the virtual display, the window manager and the
 // private sound server, then runs this with their details; it measures Kelvaro and the
 // references side by side, prints the table and writes the figures as JSON.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* The reference C client: libpulse's own main loop, and every 100 ms two round trips to the
  * server (the default sink's volume, then its mute), the same as a poll of the volume
  * controller. Runs until it is ended by a signal. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference Qt program: the main window's controls in the same 389x109 fixed window, with
 // the same fonts and geometry, and no audio. Built a second time with BENCH_POLL, it also
 // connects to the sound server, reads the default sink before it shows and then polls it every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings service alone, without the window: the CPU and disk cost of one read of a key,
 // one listing of the section's keys, and one write of a new key (locked, written to a temporary
 // file, synced and renamed into place), on a given settings file. It goes through TIniFile, as

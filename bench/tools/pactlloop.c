@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* What a script polling the volume would do: every 100 ms (fixed rate) run
  *   pactl get-sink-volume @DEFAULT_SINK@   and   pactl get-sink-mute @DEFAULT_SINK@
  * one after the other, for the given number of seconds. Prints the CPU time of all the pactl

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* Counts a sound server's requests at the socket: a relay between libpulse clients and the
  * server's native-protocol socket. Every byte is passed on unchanged; the client-to-server
  * stream is split into the protocol's frames (a 20-byte descriptor: length, channel, offset,

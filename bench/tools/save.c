@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* One Save of a profile, timed against a durable copy of the settings file, and against copying
  * it and syncing the copy.
  *   save run: the profile box is focused (Alt+P), its text replaced by a new name (Ctrl+A, the

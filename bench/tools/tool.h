@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* What the measuring tools share: the clock their times are on, and a stop on a signal. */
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* One volume write, timed the same way for the program under test and for a bare libpulse
  * write: from the action to the sink's change event seen by a second client (this tool's
  * watcher, subscribed to sink events), the change checked against the sink's volume before.

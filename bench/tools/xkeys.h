@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* Key presses through the XTest extension, as a user's keyboard makes them: they go to the
  * window that has the focus. */
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* Starts a program and times it from exec to its first top-level window being mapped, as the
  * X server reports it (MapNotify on the root window; under a window manager that is the frame
  * holding the program's window). Prints, one "key=value" a line:

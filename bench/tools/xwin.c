@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* A small second window for the benchmarks: activating it is "switching away" from the program
  * under test. Prints its window id, then runs until its standard input closes or SIGTERM. */
 #include "tool.h"

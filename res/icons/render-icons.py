@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Renders res/icons/kelvaro.svg into the hicolor PNGs (16, 32, 48, 64 and 128 pixels).
 
 The PNGs are committed, so the build needs no SVG renderer; run this after editing the SVG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes TIniText: any file bytes, then a sequence of edits and reads decoded from the rest of
 // the input. Each step is checked against what IniText.h promises, by a model of its own here:
 // names compare as QString::compare(Qt::CaseInsensitive) does after losing their blanks, a read

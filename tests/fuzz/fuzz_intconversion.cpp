@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes TryStrToInt against a model of the conversion's rules written here on its own:
 // optional leading spaces, an optional sign, then decimal digits or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X", and nothing after the digits. Decimal numbers must fit a signed

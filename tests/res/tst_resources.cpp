@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's resources (res/): the icon compiled into the program and its theme files, the
 // desktop entry, and the user's documents copied beside the built program.
 

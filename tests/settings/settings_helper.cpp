@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program the settings tests run as a separate process:
 //   path                                  print settingsFilePath()
 //   write-top <n> | read-top              write or print ("Window", "Top") of that file

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/SinkLevels.h"
 
 #include "mixer/pulse/PulseMapping.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The test server's default sink in the program's levels (0 to 65535), for tests that check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About dialog: a fixed dialog shown modally over its owner, its controls, the keys that
 // close it, its place on every showing, and the link to the home page.
 

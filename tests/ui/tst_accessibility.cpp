@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What assistive technology sees of the main window, through Qt's accessibility interfaces:
 // every control has a name (and a description where it helps), the slider's value and range
 // are exposed, and the version label's menu opens from the keyboard too.

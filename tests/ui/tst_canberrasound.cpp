@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCanberraSound against a private PulseAudio server: nothing is connected before the first
 // play, the theme's "audio-volume-change" lands in the server's sample cache, a server that
 // does not answer never holds play() up, a restarted server is played on again, and a theme

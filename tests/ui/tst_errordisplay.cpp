@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's error display: the full-stop rule, and the box a failing handler shows.
 
 #include "support/BoxAnswerer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's keyboard: the tab order, Enter and Esc, the captions' letters alone and
 // with Alt, and Enter in the open profile list.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A key held on the slider, on a real X server: the server's auto-repeat must not end the
 // adjustment early. Without detectable auto-repeat, X sends a release and a press for every
 // repeat; under load the two reach the program apart, and the release is taken for the key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's layout: the controls at their designed places, fonts and properties,
 // none cut off or overlapping.
 

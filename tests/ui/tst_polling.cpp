@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Polling: the window follows changes made by other programs once the application has been
 // deactivated for the first time, never before. Deactivation is what the window system
 // reports when the focus goes elsewhere, so this test runs on X11 (an Xvfb display of its own)

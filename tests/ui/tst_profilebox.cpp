@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile box: completion while typing, Backspace, the user's ways of selecting an entry
 // (each firing Select once the entry's text is in the box), program changes that fire
 // nothing and keep the text, and where Enter goes.

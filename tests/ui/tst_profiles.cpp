@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volume profiles in the main window: saved, recalled and deleted through the real settings
 // file, with the volume checked on a private sound server.
 

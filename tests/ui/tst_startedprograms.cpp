@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a program started by the window's commands inherits: nothing but its standard input,
 // output and error, whether started as a program ("Mixer...") or as the desktop's opener of a
 // document (Help). Kelvaro holds descriptors the started program must not get: the sound

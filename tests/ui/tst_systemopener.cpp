@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSystemOpener against the real PATH: a program put first on PATH by the test is found and
 // started detached with its arguments; the "Mixer..." command starts the first mixer found.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version label and its menu: the label's colours under the pointer, the menu at a left
 // press, its items, the desktop mixer it starts, Help and F1, and the About dialog.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The volume and mute against a private PulseAudio server: the state shown at start-up, the
 // number box, the Mute box, the slider and the feedback sound at the end of each adjustment,
 // and the error a failing sound shows.

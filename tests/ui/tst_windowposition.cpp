@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's position in the settings file: restored at start, at the corner the first time,
 // stored on closing, and the error when it cannot be stored.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "ui/desktop/CanberraSound.h"
 
 #include <canberra.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Asks the X server to report a held key as repeated presses only. By default X sends a

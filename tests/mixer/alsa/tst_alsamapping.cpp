@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA backend's volume mapping and element choice, without a card.
 
 #include "mixer/alsa/AlsaDevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA backend on a real sound server of the test's own, reached through ALSA's pulse
 // plugin: PulseAudio, or PipeWire's pulse server, as KELVARO_TEST_SERVER says.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "mixer/ChangeCases.h"
 #include "mixer/DefaultSink.h"
 #include "mixer/VolumeControl.h"

@@ -281,6 +281,18 @@ void TestSoundServer::stop()
     FProcesses.clear();
 }
 
+void TestSoundServer::kill()
+{
+    for (QProcess* p : FProcesses) {
+        if (p->processId() > 0 && p->state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+            p->waitForFinished(3000);
+        }
+        delete p;
+    }
+    FProcesses.clear();
+}
+
 void TestSoundServer::pause()
 {
     for (QProcess* p : FProcesses)

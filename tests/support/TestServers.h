@@ -34,6 +34,9 @@ public:
     bool isRunning() const;
     QString errorString() const { return FError; }
 
+    // Ends every process of the server at once with SIGKILL, as a crash would; start() starts
+    // it again at the same address.
+    void kill();
     // Freezes and thaws the server process (SIGSTOP / SIGCONT).
     void pause();
     void resume();

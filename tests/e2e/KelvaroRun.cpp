@@ -179,8 +179,18 @@ QStringList KelvaroRun::dialogs() const
 
 bool KelvaroRun::activate(const QString& window) const
 {
-    return !window.isEmpty() &&
-           !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}).isNull();
+    if (window.isEmpty() ||
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}).isNull())
+        return false;
+    // The window manager reports the window active before the keyboard focus is there: keys
+    // sent in between go to the root window.
+    QDeadlineTimer deadline(3000);
+    while (xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}).trimmed() != window) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 bool KelvaroRun::keys(const QStringList& names, int delayMs) const

@@ -139,6 +139,7 @@ void TestCrashSafety::killedWhileSaving()
     int completed = 0;
     int oddNames = 0;
     int leftovers = 0;
+    int midWrite = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         QVERIFY2(run.startToMainWindow(environment()), "the program did not start again");
         QVERIFY(run.keys({QStringLiteral("alt+p")}));
@@ -149,9 +150,24 @@ void TestCrashSafety::killedWhileSaving()
                                    .arg(save, 2, 10, QLatin1Char('0')));
         std::unique_ptr<QProcess> typist(sendKeys(keys));
         QVERIFY(typist);
-        QTest::qWait(int(random.bounded(200, 1400)));
-        // What the file holds now has completed; then the kill, at once.
-        const QByteArray held = fileBytes(run.settingsFile());
+        // Every other kill lands inside a write: as soon as the write's temporary is seen
+        // beside the file (a busy look, bounded); the others at a random moment.
+        QByteArray held;
+        if (kill % 2 == 1) {
+            const QDir folder(run.folder());
+            QElapsedTimer looking;
+            looking.start();
+            held = fileBytes(run.settingsFile());
+            while (folder.entryList({QStringLiteral(".kelvaro.ini.*")}, QDir::Files | QDir::Hidden)
+                       .isEmpty() &&
+                   looking.elapsed() < 3000)
+                held = fileBytes(run.settingsFile());
+            midWrite += looking.elapsed() < 3000 ? 1 : 0;
+        } else {
+            QTest::qWait(int(random.bounded(200, 1400)));
+            // What the file holds now has completed; then the kill, at once.
+            held = fileBytes(run.settingsFile());
+        }
         run.kill(SIGKILL);
         QVERIFY(!run.running());
         endTestProcess(typist.get());
@@ -189,8 +205,9 @@ void TestCrashSafety::killedWhileSaving()
         QDir(run.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         (QStringList{QStringLiteral("kelvaro"), QStringLiteral("kelvaro.ini")}), 5000);
     qInfo("%d kills while saving: %d saves completed and kept, none lost; %d temporaries left "
-          "by the kills, removed by the next write; %d names saved without a key typed",
-          kKills, completed, leftovers, oddNames);
+          "by the kills (%d kills sent while a temporary was seen), removed by the next write; "
+          "%d names saved without a key typed",
+          kKills, completed, leftovers, midWrite, oddNames);
     QVERIFY2(completed >= kKills, "too few saves completed for the kills to land among them");
 }
 

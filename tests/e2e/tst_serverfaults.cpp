@@ -324,7 +324,9 @@ void TestServerFaults::serverStoppedForSeconds()
     QCOMPARE(shown, server);
     // The level it had before the stop (the writes dropped) or the last one typed (kept for
     // later), never one the user went past.
-    if (server != 20000 && server != typed.last())
+    // PulseAudio takes the request still in its socket when it runs again (PipeWire's pulse
+    // server drops it with the connection).
+    if (!polling && FServer->kind() == TestSoundServer::Kind::PulseAudio)
         QEXPECT_FAIL("", "A write given up on while the server was stopped still reaches it "
                          "after SIGCONT: the first digit typed becomes the volume",
                      Continue);

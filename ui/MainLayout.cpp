@@ -5,6 +5,7 @@
 #include "ui/DesignFonts.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
+#include "ui/WholeCharacters.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,6 +145,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     txtVol->setMaxLength(5);
     txtVol->setText(QStringLiteral("65535"));
     txtVol->setAttribute(Qt::WA_InputMethodEnabled, false);
+    keepWholeCharacters(txtVol);
 
     lblVersion =
         makeLabel(QStringLiteral("Kelvaro  ver.1.00"), "lblVersion", {116, 4, 190, 20}, frmMain);

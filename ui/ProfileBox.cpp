@@ -2,6 +2,8 @@
 
 #include "ui/ProfileBox.h"
 
+#include "ui/WholeCharacters.h"
+
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -70,13 +72,9 @@ TProfileBox::TProfileBox(QWidget* parent) : QComboBox(parent)
     disconnect(edit, &QLineEdit::editingFinished, this, nullptr);
     disconnect(edit, &QLineEdit::returnPressed, this, nullptr);
     edit->installEventFilter(this);
-    // The box's length limit counts UTF-16 units, so a long paste can end in half a
-    // character; that half goes, and the name stays one the settings file can keep.
-    connect(edit, &QLineEdit::textChanged, this, [edit](const QString& text) {
-        if (!text.isEmpty() && text.back().isHighSurrogate() &&
-            text.size() >= edit->maxLength())
-            edit->setText(text.chopped(1));
-    });
+    // A long paste never leaves half a character, so the name stays one the settings file
+    // can keep.
+    keepWholeCharacters(edit);
     // Installed after the popup's own filter, so it sees the list's keys first.
     view()->installEventFilter(this);
 

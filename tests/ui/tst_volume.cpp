@@ -132,6 +132,10 @@ void TestVolume::numberBox_data()
                                   << "00100" << 100 << QList<int>{};
     QTest::newRow("too long") << 100 << "paste:123456"
                               << "12345" << 12345 << QList<int>{12345};
+    // Cut to the box's five units, the emoji would be left in half: the half goes too.
+    QTest::newRow("emoji cut by the limit")
+        << 100 << QStringLiteral("paste:1234") + QString::fromUtf8("\xF0\x9F\x94\x8A")
+        << "1234" << 1234 << QList<int>{1234};
     QTest::newRow("sign alone") << 100 << "type:+"
                                 << "+" << 100 << QList<int>{};
 }

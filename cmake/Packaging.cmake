@@ -45,10 +45,13 @@ Kelvaro controls the default output of PulseAudio or of PipeWire's PulseAudio
 service, and the sound card's ALSA mixer where no sound server runs.")
 # The libraries the program links come from dpkg-shlibdeps; libqt6gui6 among them holds the
 # X11 platform plugin (libqxcb) on Debian 12. What the program loads at run time comes here:
-# the freedesktop sound theme for the feedback sound, and a font with the glyphs of the error
-# texts (without it they show as empty boxes).
+# the freedesktop sound theme for the feedback sound, a font with the glyphs of the error
+# texts (without it they show as empty boxes), and the two libraries Kelvaro opens only when it
+# needs them, which dpkg-shlibdeps therefore cannot see: ALSA's (no sound server) and
+# libcanberra (the first sound).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "sound-theme-freedesktop, fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "sound-theme-freedesktop, fonts-ipafont-gothic, libasound2 (>= 1.0.27), libcanberra0 (>= 0.2)")
 # libcanberra's PulseAudio output plays the feedback sound through the sound server; the
 # Wayland platform plugin lets Kelvaro start in a session without XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse, qt6-wayland")

@@ -35,6 +35,43 @@ pa_cvolume withLevel(pa_cvolume volume, pa_volume_t level)
 
 } // namespace
 
+// The channels' balance that writes keep: the sink's volume as the server or another program
+// last set it. This program's own writes leave it alone, so that passing through a low level
+// (typing 10000 writes 1, 10, 100, ... on the way) does not round the quieter channels to 0
+// for good: each write scales the balance, not the last write.
+struct TPulseMixer::Balance
+{
+    pa_cvolume volume{};
+    uint32_t sink = PA_INVALID_INDEX;
+    // What this program last wrote, and to which sink.
+    pa_cvolume written{};
+    uint32_t writtenSink = PA_INVALID_INDEX;
+
+    // A completed read of the sink: unless it shows this program's own last write, it is
+    // the balance from now on.
+    void read(uint32_t index, const pa_cvolume& now)
+    {
+        const bool ours = index == writtenSink && pa_cvolume_equal(&now, &written);
+        if (!ours || index != sink || volume.channels != now.channels) {
+            volume = now;
+            sink = index;
+        }
+    }
+
+    // The channels for a new level on the sink whose reading is now.
+    pa_cvolume forLevel(uint32_t index, const pa_cvolume& now, pa_volume_t level) const
+    {
+        const bool known = index == sink && volume.channels == now.channels;
+        return withLevel(known ? volume : now, level);
+    }
+
+    void wrote(uint32_t index, const pa_cvolume& channels)
+    {
+        written = channels;
+        writtenSink = index;
+    }
+};
+
 struct TPulseMixer::SinkState
 {
     bool found = false; // false: the server has no default sink
@@ -65,7 +102,8 @@ TPulseMixer::TPulseMixer(const QString& server)
               dropConnection();
       })),
       FReconnectTimer(std::make_unique<QTimer>()), FConnectWatchdog(std::make_unique<QTimer>()),
-      FSink(std::make_unique<SinkState>()), FReading(std::make_unique<SinkState>())
+      FSink(std::make_unique<SinkState>()), FReading(std::make_unique<SinkState>()),
+      FBalance(std::make_unique<Balance>())
 {
     FReconnectTimer->setSingleShot(true);
     QObject::connect(FReconnectTimer.get(), &QTimer::timeout, [this] {
@@ -241,6 +279,8 @@ void TPulseMixer::onSinkInfo(const pa_sink_info* info, int eol)
     // through its callback: only this reference is let go, nothing is cancelled.
     std::swap(FSink, FReading);
     FSinkAt = FReadingAt;
+    if (FSink->found)
+        FBalance->read(FSink->index, FSink->volume);
     ++FSinkReads;
     pa_operation_unref(FSinkRead.release());
     if (FSinkAt != FEvents)
@@ -399,7 +439,7 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
         // another program made meanwhile.
         if (fromPulseVolume(pa_cvolume_max(&FSink->volume)) == level)
             return true;
-        volume = withLevel(FSink->volume, toPulseVolume(level));
+        volume = FBalance->forLevel(FSink->index, FSink->volume, toPulseVolume(level));
         index = FSink->index;
         op.reset(
             pa_context_set_sink_volume_by_index(FContext.get(), index, &volume, callback, &ack));
@@ -417,5 +457,7 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
         FSink->muted = value != 0;
     else if (FSink->found && FSink->index == index)
         FSink->volume = volume;
+    if (controlId == kVolumeControl)
+        FBalance->wrote(index, volume);
     return true;
 }

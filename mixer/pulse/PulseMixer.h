@@ -111,4 +111,7 @@ private:
     uint64_t FReadingAt = 0;
     uint64_t FSinkAt = 0;
     uint64_t FSinkReads = 0;
+    // The channels' balance that writes keep (see PulseMixer.cpp).
+    struct Balance;
+    std::unique_ptr<Balance> FBalance;
 };

@@ -199,6 +199,29 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
     }
 
+    // A level typed into the number box passes through 1, 10, 100 and 1000 on its way: the
+    // balance another program set survives the low levels, where the quieter channel rounds
+    // to 0, and a change made elsewhere later is the balance from then on.
+    void balanceSurvivesLowLevels()
+    {
+        auto vc = make();
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("65536"), QStringLiteral("16384")}));
+        const auto shown = server->sinkVolumes();
+        for (const int level : {1, 10, 100, 1000, 10000})
+            vc->SetVolume(static_cast<uint16_t>(level));
+        const auto raw = server->sinkVolumes();
+        QCOMPARE(raw.size(), size_t(2));
+        QCOMPARE(raw[0], toPulseVolume(10000));
+        QVERIFY2(sameBalance(shown, raw),
+                 qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
+
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("20000"), QStringLiteral("40000")}));
+        const auto elsewhere = server->sinkVolumes();
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), fromPulseVolume(40000), 2000);
+        vc->SetVolume(30000);
+        QVERIFY(sameBalance(elsewhere, server->sinkVolumes()));
+    }
+
     // Start-up and every poll write back the level just read: that changes nothing on the
     // server, so a volume above 100% is not cut to 100%. A level the sink does not show is set.
     void levelShownIsLeftAlone_data() { addShownLevelCases(); }

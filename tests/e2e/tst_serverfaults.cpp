@@ -393,13 +393,8 @@ void TestServerFaults::channels()
     // A level typed into the number box: the same.
     QVERIFY(FRun->activateMain() && FRun->keys({QStringLiteral("alt+v"), QStringLiteral("ctrl+a")}));
     QVERIFY(FRun->type(QStringLiteral("10000")));
-    // Typed digit by digit, the level passes through 1, 10 and 100 on its way: scaled down to
-    // those, the quieter channels round to 0 and their share is lost.
-    QEXPECT_FAIL("8 channels",
-                 "A level typed into the number box loses the balance of a sink of many "
-                 "channels: each digit is written, and the first (1) rounds the quieter "
-                 "channels to 0",
-                 Continue);
+    // Typed digit by digit, the level passes through 1, 10 and 100 on its way, where the
+    // quieter channels round to 0: the balance set before still holds at the end.
     QVERIFY2(checkScaled(10000), "a typed level did not keep the balance");
     QCOMPARE(shownLevel(), 10000);
 }

@@ -69,18 +69,7 @@ private Q_SLOTS:
                                                  QStringLiteral(".conf"),
                                              alsaConfig);
         QVERIFY(!conf.isEmpty());
-        QProcessEnvironment env = server->clientEnvironment();
-        if (!serverAnswers)
-            env.insert(QStringLiteral("PULSE_SERVER"),
-                       QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server")));
-        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
-
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
-        QVERIFY(child.waitForFinished(15000));
-        QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), backend);
+        QCOMPARE(runChild(QStringLiteral("--probe"), conf, serverAnswers), backend);
     }
 
     // libasound is mapped only when ALSA stands in: a program whose server answers never
@@ -103,17 +92,7 @@ private Q_SLOTS:
                                 "\" }\nctl.!default { type pulse server \"" +
                                 server->address().toUtf8() + "\" }\n");
         QVERIFY(!conf.isEmpty());
-        QProcessEnvironment env = server->clientEnvironment();
-        if (!serverAnswers)
-            env.insert(QStringLiteral("PULSE_SERVER"),
-                       QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server")));
-        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), conf);
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--libraries")});
-        QVERIFY(child.waitForFinished(15000));
-        QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), report);
+        QCOMPARE(runChild(QStringLiteral("--libraries"), conf, serverAnswers), report);
     }
 
     // No server and no card at start: the server that starts a second later is used once it
@@ -163,6 +142,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 5000);
         QVERIFY(vc.Mute());
     }
+
+private:
+    // Runs this test's own program as a child with the ALSA configuration given and the
+    // server answering or not; what it printed, or a note of how it failed.
+    QString runChild(const QString& command, const QString& alsaConfig, bool serverAnswers)
+    {
+        QProcessEnvironment env = server->clientEnvironment();
+        if (!serverAnswers)
+            env.insert(QStringLiteral("PULSE_SERVER"),
+                       QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server")));
+        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConfig);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {command});
+        if (!child.waitForFinished(15000)) {
+            child.kill();
+            child.waitForFinished(5000);
+            return QStringLiteral("(the child did not end)");
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return QStringLiteral("(the child failed)");
+        return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    }
+
 };
 
 int main(int argc, char** argv)

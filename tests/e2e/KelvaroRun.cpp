@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "KelvaroRun.h"
 
 #include "support/TestDisplay.h"
 #include "support/TestProcess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -13,15 +16,20 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr QFileDevice::Permissions kReadAndRun =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+} // namespace
+
 KelvaroRun::KelvaroRun(const TestDisplay& display, const QString& binary, uid_t user)
-    : FDisplay(display), FFolder(FDir.path()), FUser(user)
+    : FDisplay(display), FBinary(binary), FFolder(FDir.path()), FUser(user)
 {
     const QString program = FDir.filePath(QStringLiteral("kelvaro"));
     QFile::copy(binary, program);
-    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                       QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                       QFileDevice::ExeOther);
+    QFile::setPermissions(program, kReadAndRun);
     if (FUser != 0) {
         (void)::chown(QFile::encodeName(FDir.path()).constData(), FUser, FUser);
         (void)::chown(QFile::encodeName(program).constData(), FUser, FUser);
@@ -48,6 +56,16 @@ QString KelvaroRun::settingsFile() const
 void KelvaroRun::shareFolderOf(const KelvaroRun& other)
 {
     FFolder = other.FFolder;
+}
+
+bool KelvaroRun::installInto(const QString& folder)
+{
+    const QString program = folder + QStringLiteral("/kelvaro");
+    if (!QDir().mkpath(folder) || !QFile::copy(FBinary, program) ||
+        !QFile::setPermissions(program, kReadAndRun))
+        return false;
+    FFolder = folder;
+    return true;
 }
 
 bool KelvaroRun::start(const QProcessEnvironment& env, int timeoutMs)
@@ -153,8 +171,8 @@ QStringList KelvaroRun::windows() const
 bool KelvaroRun::isDialog(const QString& window) const
 {
     return FDisplay
-        .run(QStringLiteral("xprop"), {QStringLiteral("-id"), window,
-                                       QStringLiteral("_NET_WM_WINDOW_TYPE")})
+        .run(QStringLiteral("xprop"),
+             {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")})
         .contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG"));
 }
 
@@ -204,18 +222,17 @@ bool KelvaroRun::keys(const QStringList& names, int delayMs) const
 
 bool KelvaroRun::type(const QString& text, int delayMs) const
 {
-    return !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs),
-                     text},
-                    5000 + int(text.size()) * (delayMs + 20))
+    return !xdotool(
+                {QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text},
+                5000 + int(text.size()) * (delayMs + 20))
                 .isNull();
 }
 
 QString KelvaroRun::clipboard() const
 {
-    return FDisplay.run(QStringLiteral("xclip"),
-                        {QStringLiteral("-o"), QStringLiteral("-selection"),
-                         QStringLiteral("clipboard")},
-                        3000);
+    return FDisplay.run(
+        QStringLiteral("xclip"),
+        {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, 3000);
 }
 
 bool KelvaroRun::setClipboard(const QByteArray& utf8)

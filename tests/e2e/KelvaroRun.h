@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -79,9 +81,14 @@ public:
     QString settingsFile() const;
     // Shares another run's folder, program and settings file instead of this one's own.
     void shareFolderOf(const KelvaroRun& other);
+    // Puts a copy of the program in this folder instead (made when missing, the copy this
+    // test's own, readable and runnable by all, as an installation's is) and runs it from
+    // there; false when it could not be copied.
+    bool installInto(const QString& folder);
 
 private:
     const TestDisplay& FDisplay;
+    const QString FBinary;
     QTemporaryDir FDir;
     // Its standard error, outside the program's folder.
     QTemporaryDir FLogDir;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program killed with SIGKILL at random moments while it saves profiles, typed into
 // the profile box with Enter, and two copies saving different profiles at the same moment:
 // the settings file always parses and holds every save that completed, none lost.

@@ -1,23 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program: started under a private X display with a window manager and a private
 // sound server, driven with xdotool like a user, checked on the server and in the settings
 // file beside the executable.
 
+#include "KelvaroRun.h"
+
 #include "support/SinkLevels.h"
 #include "support/TestDisplay.h"
-#include "support/TestProcess.h"
 #include "support/TestServers.h"
 
 #include "settings/IniFile.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 class TestEndToEnd : public QObject
 {
@@ -34,24 +32,19 @@ private Q_SLOTS:
     void aboutDialogFromTheVersionMenu();
 
 private:
+    // The program started (again) in its folder and its main window active.
     bool start();
-    void stop();
-    QString xdotool(const QStringList& args, int timeoutMs = 5000) const;
-    bool keys(const QStringList& keys) const;
-    bool type(const QString& text) const;
     // Visible windows of the running program whose title starts with this one (Qt adds the
     // application's name to a dialog's title, as desktops show it).
     QStringList windowsNamed(const QString& title) const;
-    // Top-left corner of the window's frame on the screen.
+    // Top-left corner of the main window's frame on the screen.
     QPoint framePosition() const;
     long serverVolume() const;
 
     TestDisplay FDisplay;
     TestSoundServer FServer;
-    std::unique_ptr<QTemporaryDir> FDir;
-    QString FBinary;
-    std::unique_ptr<QProcess> FKelvaro;
-    QString FWindow;
+    // The program in a folder of its own: the settings file lives beside the executable.
+    std::unique_ptr<KelvaroRun> FRun;
 };
 
 void TestEndToEnd::initTestCase()
@@ -67,63 +60,26 @@ void TestEndToEnd::initTestCase()
 
 void TestEndToEnd::init()
 {
-    // A folder of its own: the settings file lives beside the executable.
-    FDir = std::make_unique<QTemporaryDir>();
-    FBinary = FDir->filePath(QStringLiteral("kelvaro"));
-    QVERIFY(QFile::copy(QStringLiteral(KELVARO_BINARY), FBinary));
-    QVERIFY(QFile::setPermissions(FBinary, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner));
+    FRun = std::make_unique<KelvaroRun>(FDisplay, QStringLiteral(KELVARO_BINARY));
     QVERIFY(setSinkLevel(FServer, 20000, false));
 }
 
 void TestEndToEnd::cleanup()
 {
-    stop();
-    FDir.reset();
-}
-
-QString TestEndToEnd::xdotool(const QStringList& args, int timeoutMs) const
-{
-    return FDisplay.run(QStringLiteral("xdotool"), args, timeoutMs);
+    FRun.reset();
 }
 
 bool TestEndToEnd::start()
 {
-    FKelvaro = std::make_unique<QProcess>();
-    FKelvaro->setProcessEnvironment(FDisplay.environment(FServer.clientEnvironment()));
-    FKelvaro->setWorkingDirectory(FDir->path());
-    FKelvaro->setProgram(FBinary);
-    FKelvaro->setProcessChannelMode(QProcess::ForwardedChannels);
-    FKelvaro->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    FKelvaro->start();
-    if (!FKelvaro->waitForStarted(5000))
-        return false;
-    // Waits until the window is mapped; bounded, xdotool is ended when it takes too long.
-    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                   QString::number(FKelvaro->processId()), QStringLiteral("--name"),
-                                   QStringLiteral("^Kelvaro$")},
-                                  15000);
-    FWindow = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
-    if (FWindow.isEmpty())
-        return false;
-    return !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), FWindow}).isNull();
-}
-
-void TestEndToEnd::stop()
-{
-    if (!FKelvaro)
-        return;
-    endTestProcess(FKelvaro.get());
-    FKelvaro.reset();
-    FWindow.clear();
+    return FRun->startToMainWindow(FServer.clientEnvironment());
 }
 
 QPoint TestEndToEnd::framePosition() const
 {
     // "Absolute upper-left X:  240" and "... Y:  108" of the client, less its frame's
     // "Relative upper-left" offsets.
-    const QString info = FDisplay.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), FWindow});
+    const QString info =
+        FDisplay.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), FRun->mainWindow()});
     const auto number = [&info](const char* label) {
         const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
         return re.match(info).captured(1).toInt();
@@ -147,8 +103,8 @@ void TestEndToEnd::startsWithServerState()
     QCOMPARE(serverVolume(), pulseLevel(20000));
     QVERIFY(FServer.sinkMuted());
     // Alt+M unchecks the box the muted server checked.
-    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("--window"), FWindow,
-                      QStringLiteral("alt+m")})
+    QVERIFY(!FRun->xdotool({QStringLiteral("key"), QStringLiteral("--window"), FRun->mainWindow(),
+                            QStringLiteral("alt+m")})
                  .isNull());
     QTRY_VERIFY_WITH_TIMEOUT(!FServer.sinkMuted(), 5000);
 }
@@ -157,67 +113,47 @@ void TestEndToEnd::typingAndAltMSetTheServer()
 {
     QVERIFY(start());
     // Alt+V puts the focus in the number box with its text selected; typing replaces it.
-    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+v")}).isNull());
-    QVERIFY(!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-                      QStringLiteral("30000")})
+    QVERIFY(!FRun->xdotool({QStringLiteral("key"), QStringLiteral("alt+v")}).isNull());
+    QVERIFY(!FRun->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                            QStringLiteral("30000")})
                  .isNull());
     QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(30000), 5000);
     QVERIFY(!FServer.sinkMuted());
 
-    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
+    QVERIFY(!FRun->xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
     QTRY_VERIFY_WITH_TIMEOUT(FServer.sinkMuted(), 5000);
-    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
+    QVERIFY(!FRun->xdotool({QStringLiteral("key"), QStringLiteral("alt+m")}).isNull());
     QTRY_VERIFY_WITH_TIMEOUT(!FServer.sinkMuted(), 5000);
     QCOMPARE(serverVolume(), pulseLevel(30000));
 
     // Alt+M left the focus on the Mute box; Tab goes on to the slider, and Right moves it.
-    QVERIFY(
-        !xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Right")}).isNull());
+    QVERIFY(!FRun->xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Right")})
+                 .isNull());
     QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(31000), 5000);
 }
 
 void TestEndToEnd::reopensWhereItWasClosed()
 {
     QVERIFY(start());
-    QVERIFY(!xdotool({QStringLiteral("windowmove"), FWindow, QStringLiteral("200"),
-                      QStringLiteral("150")})
+    QVERIFY(!FRun->xdotool({QStringLiteral("windowmove"), FRun->mainWindow(), QStringLiteral("200"),
+                            QStringLiteral("150")})
                  .isNull());
     QTRY_VERIFY_WITH_TIMEOUT(framePosition().x() > 100, 5000);
     const QPoint before = framePosition();
 
     // Alt+F4: the window manager asks the window to close.
-    QVERIFY(
-        !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), FWindow}).isNull());
-    QVERIFY(!xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}).isNull());
-    QVERIFY(FKelvaro->waitForFinished(10000));
-    QCOMPARE(FKelvaro->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(FKelvaro->exitCode(), 0);
+    QCOMPARE(FRun->close(), 0);
 
-    const QString ini = FDir->filePath(QStringLiteral("kelvaro.ini"));
+    const QString ini = FRun->settingsFile();
     QVERIFY(QFile::exists(ini));
     {
         TIniFile file(ini);
         QVERIFY(file.ReadInteger(QStringLiteral("Window"), QStringLiteral("Left"), -1) >= 0);
         QVERIFY(file.ReadInteger(QStringLiteral("Window"), QStringLiteral("Top"), -1) >= 0);
     }
-    FKelvaro.reset();
 
     QVERIFY(start());
     QTRY_COMPARE_WITH_TIMEOUT(framePosition(), before, 5000);
-}
-
-bool TestEndToEnd::keys(const QStringList& names) const
-{
-    return !xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
-                                QStringLiteral("60")} +
-                    names)
-                .isNull();
-}
-
-bool TestEndToEnd::type(const QString& text) const
-{
-    return !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text})
-                .isNull();
 }
 
 QStringList TestEndToEnd::windowsNamed(const QString& title) const
@@ -226,8 +162,8 @@ QStringList TestEndToEnd::windowsNamed(const QString& title) const
     return FDisplay
         .run(QStringLiteral("xdotool"),
              {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-              QStringLiteral("--pid"), QString::number(FKelvaro->processId()),
-              QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title)})
+              QStringLiteral("--pid"), QString::number(FRun->pid()), QStringLiteral("--name"),
+              QLatin1Char('^') + QRegularExpression::escape(title)})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -235,28 +171,26 @@ void TestEndToEnd::profileSavedByKeyboardIsRecalledAfterRestart()
 {
     QVERIFY(start());
     // The level in the number box, then a name in the profile box and Enter, which saves.
-    QVERIFY(keys({QStringLiteral("alt+v"), QStringLiteral("ctrl+a")}));
-    QVERIFY(type(QStringLiteral("3000")));
+    QVERIFY(FRun->keys({QStringLiteral("alt+v"), QStringLiteral("ctrl+a")}));
+    QVERIFY(FRun->type(QStringLiteral("3000")));
     QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(3000), 5000);
-    QVERIFY(keys({QStringLiteral("alt+p")}));
-    QVERIFY(type(QStringLiteral("Night")));
-    QVERIFY(keys({QStringLiteral("Return")}));
-    const QString ini = FDir->filePath(QStringLiteral("kelvaro.ini"));
+    QVERIFY(FRun->keys({QStringLiteral("alt+p")}));
+    QVERIFY(FRun->type(QStringLiteral("Night")));
+    QVERIFY(FRun->keys({QStringLiteral("Return")}));
+    const QString ini = FRun->settingsFile();
     QTRY_COMPARE_WITH_TIMEOUT(
         TIniFile(ini).ReadInteger(QStringLiteral("Profile"), QStringLiteral("Night"), -1), 3000,
         5000);
     QCOMPARE(TIniFile(ini).ReadInteger(QStringLiteral("Profile"), QStringLiteral("Default"), -1),
              20000);
 
-    QVERIFY(keys({QStringLiteral("alt+F4")}));
-    QVERIFY(FKelvaro->waitForFinished(10000));
-    FKelvaro.reset();
+    QCOMPARE(FRun->close(), 0);
 
     // Another program turns the volume up; the profile brings it back, by its first letter.
     QVERIFY(setSinkLevel(FServer, 50000, false));
     QVERIFY(start());
-    QVERIFY(keys({QStringLiteral("alt+p")}));
-    QVERIFY(type(QStringLiteral("n")));
+    QVERIFY(FRun->keys({QStringLiteral("alt+p")}));
+    QVERIFY(FRun->type(QStringLiteral("n")));
     QTRY_COMPARE_WITH_TIMEOUT(serverVolume(), pulseLevel(3000), 5000);
     QCOMPARE(TIniFile(ini).ReadInteger(QStringLiteral("Profile"), QStringLiteral("Default"), -1),
              50000);
@@ -266,23 +200,24 @@ void TestEndToEnd::aboutDialogFromTheVersionMenu()
 {
     QVERIFY(start());
     // A left click on the version label opens its menu at the pointer; "a" chooses About.
-    QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), FWindow,
-                      QStringLiteral("160"), QStringLiteral("14")})
+    QVERIFY(!FRun->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                            FRun->mainWindow(), QStringLiteral("160"), QStringLiteral("14")})
                  .isNull());
-    QVERIFY(!xdotool({QStringLiteral("click"), QStringLiteral("1")}).isNull());
+    QVERIFY(!FRun->xdotool({QStringLiteral("click"), QStringLiteral("1")}).isNull());
     QTest::qWait(300);
-    QVERIFY(keys({QStringLiteral("a")}));
+    QVERIFY(FRun->keys({QStringLiteral("a")}));
     QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(QStringLiteral("About")).size(), qsizetype(1), 5000);
     const QString about = windowsNamed(QStringLiteral("About")).first();
 
-    QVERIFY(!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), about}).isNull());
-    QVERIFY(keys({QStringLiteral("Escape")})); // does nothing
+    QVERIFY(!FRun->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), about})
+                 .isNull());
+    QVERIFY(FRun->keys({QStringLiteral("Escape")})); // does nothing
     QTest::qWait(300);
     QCOMPARE(windowsNamed(QStringLiteral("About")).size(), qsizetype(1));
-    QVERIFY(keys({QStringLiteral("Return")}));
+    QVERIFY(FRun->keys({QStringLiteral("Return")}));
     QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("About")).isEmpty(), 5000);
     // The program goes on: the main window still answers.
-    QVERIFY(FKelvaro->state() == QProcess::Running);
+    QVERIFY(FRun->running());
     QVERIFY(!windowsNamed(QStringLiteral("Kelvaro")).isEmpty());
 }
 

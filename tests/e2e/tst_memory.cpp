@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's memory over time: thousands of slider changes by key presses and a spell
 // of polling a private server, with its resident memory and CPU time measured at the start and
 // the end; it ends cleanly, and a sanitizer build reports no leak (LeakSanitizer on for it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text of every kind pasted from the X clipboard into the number box and the profile box of the
 // real program, and saved: nothing crashes, and what is written reads back as the name the
 // list shows, or the save is refused with the error box and nothing is written.

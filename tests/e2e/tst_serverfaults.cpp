@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program against a sound server that fails under it: killed and started again,
 // missing at the program's start, its default sink switched and the sink in use unloaded,
 // stopped for seconds, and sinks of 1 and 8 channels. What the window shows is read back from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program started on damaged, odd and unreachable settings files, one table of them:
 // it starts, applies what it can read (the stored window position, a stored profile recalled
 // by its first letter), writes the profile "Default" it must write at start, and changes no

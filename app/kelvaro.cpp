@@ -102,7 +102,7 @@ private:
             return;
         }
         if (type == QtFatalMsg) {
-            // Not ours to soften: the messages so far, then this one, as Qt would.
+            // Not ours to soften: this one as Qt would show it, and the end it brings.
             qInstallMessageHandler(FPrevious);
             qt_message_output(type, context, text);
             return;

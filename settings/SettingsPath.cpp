@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,8 +55,16 @@ QByteArray executablePath()
         const ssize_t n = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
         if (n < 0)
             return QFile::encodeName(QCoreApplication::applicationFilePath());
-        if (n < path.size())
-            return path.left(n);
+        if (n < path.size()) {
+            path.truncate(n);
+            // A program replaced while it runs (an upgrade) is named "... (deleted)"; its
+            // settings stay those of the name it was started under.
+            static constexpr char kDeleted[] = " (deleted)";
+            struct stat st;
+            if (path.endsWith(kDeleted) && ::lstat(path.constData(), &st) != 0)
+                path.chop(qsizetype(sizeof kDeleted) - 1);
+            return path;
+        }
         path.resize(path.size() * 2);
     }
 }

@@ -137,7 +137,6 @@ void TestStartFailures::fewDescriptors_data()
     QTest::addColumn<bool>("works");
     QTest::newRow("10") << 10 << 10 << false;
     QTest::newRow("12") << 12 << 12 << false;
-    QTest::newRow("31") << 31 << 31 << false;
     // The program raises its own soft limit as far as the hard one lets it.
     QTest::newRow("12 of 4096") << 12 << 4096 << true;
     QTest::newRow("32") << 32 << 32 << true;

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void installedPrefix_data();
     void installedPrefix();
     void installedCopyKeepsSettingsInUserFolder();
+    void programReplacedWhileRunning();
     void folderNamedInLatin1_data();
     void folderNamedInLatin1();
     void folderWithDot();
@@ -232,6 +233,28 @@ void TestSettingsPath::installedCopyKeepsSettingsInUserFolder()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("[Window]\nTop=25\n"));
     QVERIFY(!QFile::exists(opt.filePath(QStringLiteral("bin/kelvaro.ini"))));
+}
+
+// An upgrade replaces the program's file while it runs: the settings file stays the one of the
+// name it was started under, not one named after the kernel's "(deleted)".
+void TestSettingsPath::programReplacedWhileRunning()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    const QString exe = base + QStringLiteral("/kelvaro");
+    QVERIFY(installHelper(exe));
+    QProcess p;
+    p.start(exe, {QStringLiteral("path-after-line")});
+    QVERIFY(p.waitForStarted(10000));
+    QVERIFY(QFile::remove(exe));
+    QVERIFY(installHelper(exe));
+    p.write("go\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+             base + QStringLiteral("/kelvaro.ini"));
 }
 
 void TestSettingsPath::folderNamedInLatin1_data()

@@ -4,7 +4,12 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <optional>
 
 TVolumeSlider::TVolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
@@ -32,7 +37,26 @@ bool TVolumeSlider::movesSlider(int key)
 
 void TVolumeSlider::mousePressEvent(QMouseEvent* event)
 {
-    QSlider::mousePressEvent(event);
+    // QSlider acts only on presses on the thin groove or the thumb. Anywhere else in the slider
+    // counts as the channel, as in a trackbar: the press goes to the groove at the same place
+    // along it, so that it pages toward the press (or takes the thumb in its column).
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QPoint at = event->position().toPoint();
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    std::optional<QMouseEvent> onGroove;
+    if (groove.isValid() &&
+        style()->hitTestComplexControl(QStyle::CC_Slider, &option, at, this) == QStyle::SC_None) {
+        const QPointF shift(std::clamp(at.x(), groove.left(), groove.right()) - at.x(),
+                            std::clamp(at.y(), groove.top(), groove.bottom()) - at.y());
+        onGroove.emplace(event->type(), event->position() + shift, event->scenePosition() + shift,
+                         event->globalPosition() + shift, event->button(), event->buttons(),
+                         event->modifiers(), event->pointingDevice());
+    }
+    QMouseEvent* press = onGroove ? &*onGroove : event;
+    QSlider::mousePressEvent(press);
+    event->setAccepted(press->isAccepted());
     // QSlider takes the presses it acts on (groove, handle) and ignores the rest.
     if (event->isAccepted())
         FMouseTracking = true;

@@ -8,6 +8,7 @@
 #include "settings/WindowPosition.h"
 #include "ui/DialogKeys.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/FixedWindowSize.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
 
@@ -22,11 +23,36 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
 #include <utility>
+
+namespace {
+
+// The window manager frames the window only once it is shown: a title bar and borders of a
+// common size stand in for its frame when the stored position is checked at start.
+constexpr int kTitleBarHeight = 24;
+constexpr int kFrameBorder = 4;
+
+QList<QRect> availableScreenAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
+}
+
+// A native Wayland client is never told where its window is, so what Qt reports there is no
+// position the user chose.
+bool platformReportsWindowPosition()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
 
 template <class Handler> void TfrmMain::run(Handler&& handler)
 {
@@ -38,6 +64,7 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
 {
     Q_ASSERT(FServices.mixer && FServices.opener && FServices.startMixer && FServices.settingsPath);
     setupUi(this);
+    new TFixedWindowSize(this);
 
     // Opens the mixer and reads the volume and mute.
     VC = new TVolumeControl(this, std::move(FServices.mixer));
@@ -167,7 +194,11 @@ void TfrmMain::FormCreate()
     const QString settingsFile = FServices.settingsPath();
     const TWindowPosition windowPosition(settingsFile);
     TProfileStore profiles(settingsFile);
-    move(windowPosition.restore());
+    // A position whose title bar is on no screen (the monitor it was on is gone) is brought
+    // back onto the nearest one; every other one is applied as it stands.
+    move(reachablePosition(windowPosition.restore(),
+                           size() + QSize(2 * kFrameBorder, kTitleBarHeight + kFrameBorder),
+                           kTitleBarHeight, availableScreenAreas()));
 
     // 4. The mixer's volume on the slider; a change writes it back through VolBarChange. The
     // box shows the position also when the slider stays where it was.
@@ -289,6 +320,9 @@ void TfrmMain::Button2Click()
 
 void TfrmMain::FormClose()
 {
+    // The file keeps the position it had rather than one the platform made up.
+    if (!platformReportsWindowPosition())
+        return;
     TWindowPosition(FServices.settingsPath()).store(pos());
 }
 

@@ -54,7 +54,7 @@ QProcess* TestDisplay::spawn(const QString& program, const QStringList& args)
     return p;
 }
 
-bool TestDisplay::start(bool withWindowManager)
+bool TestDisplay::start(bool withWindowManager, QSize screen)
 {
     stop();
     FError.clear();
@@ -64,7 +64,7 @@ bool TestDisplay::start(bool withWindowManager)
         spawn(QStringLiteral("Xvfb"),
               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-               QStringLiteral("1024x768x24")});
+               QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     if (!xvfb)
         return false;
     QDeadlineTimer deadline(kStartTimeoutMs);

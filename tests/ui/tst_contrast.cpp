@@ -25,7 +25,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -134,22 +133,12 @@ QRect captionRect(const QAbstractButton* button)
     return inWindow(button, r);
 }
 
-// The two end ticks of a horizontal slider with ticks above: the strip above the groove at
-// each end, clear of the handle.
+// The two end ticks of a horizontal slider with ticks above: the strip above the groove, as
+// long as the style's ticks are, at each end, clear of the handle.
 QList<QRect> endTickRects(const QSlider* slider)
 {
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.orientation = slider->orientation();
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->sliderPosition();
-    opt.tickPosition = slider->tickPosition();
-    opt.tickInterval = slider->tickInterval();
-    opt.subControls = QStyle::SC_All;
-    const QRect groove =
-        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
-    const int height = std::max(3, groove.top());
+    const int height =
+        slider->style()->pixelMetric(QStyle::PM_SliderTickmarkOffset, nullptr, slider) + 1;
     return {inWindow(slider, QRect(0, 0, 14, height)),
             inWindow(slider, QRect(slider->width() - 14, 0, 14, height))};
 }

@@ -7,8 +7,8 @@
 #include "ui/AppIcon.h"
 #include "ui/DesignFonts.h"
 #include "ui/DialogKeys.h"
-#include "ui/Opener.h"
 #include "ui/ReadableColour.h"
+#include "ui/services/Opener.h"
 
 #include <QAction>
 #include <QColor>

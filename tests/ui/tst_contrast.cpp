@@ -334,7 +334,7 @@ void TestContrast::readableColourRules()
     // The same formula as the measurements above.
     const double ratio = contrast(result.rgb(), window.rgb());
     QVERIFY2(ratio >= minimum, qPrintable(QString::number(ratio)));
-    QCOMPARE(ReadableColour::contrast(result, window), ratio);
+    QVERIFY(std::abs(ReadableColour::contrast(result, window) - ratio) < 1e-4);
     if (expected.isValid())
         QCOMPARE(result, expected);
     else

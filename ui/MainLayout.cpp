@@ -2,8 +2,10 @@
 
 #include "ui/MainLayout.h"
 
+#include "ui/AccessibleTree.h"
 #include "ui/DesignFonts.h"
 #include "ui/ProfileBox.h"
+#include "ui/ReadableColour.h"
 #include "ui/VolumeSlider.h"
 #include "ui/WholeCharacters.h"
 
@@ -88,6 +90,13 @@ QColor TMainLayout::clBtnText()
     return QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
 }
 
+QColor TMainLayout::versionLabelColor(const QPalette& palette, bool underPointer)
+{
+    return underPointer ? ReadableColour::readable(clBtnText(), palette, QPalette::WindowText)
+                        : ReadableColour::readable(clGradientInactiveCaption(), palette,
+                                                   QPalette::PlaceholderText);
+}
+
 void TMainLayout::setTextColor(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
@@ -97,6 +106,9 @@ void TMainLayout::setTextColor(QLabel* label, const QColor& color)
 
 void TMainLayout::setupUi(QWidget* frmMain)
 {
+    // Before anything reports a change to assistive technology, which makes the window's
+    // accessible interface.
+    AccessibleTree::orderByTabChain(frmMain);
     frmMain->setObjectName(QStringLiteral("frmMain"));
     frmMain->setWindowTitle(QStringLiteral("Kelvaro"));
     // A fixed window with the system menu and the minimize box, no maximize box.
@@ -153,7 +165,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     versionFont.setBold(true);
     versionFont.setItalic(true);
     lblVersion->setFont(versionFont);
-    setTextColor(lblVersion, clGradientInactiveCaption());
+    setTextColor(lblVersion, versionLabelColor(frmMain->palette(), false));
     // The menu opens on a left press only, never as a context menu.
     lblVersion->setContextMenuPolicy(Qt::NoContextMenu);
 

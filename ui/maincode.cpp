@@ -6,6 +6,7 @@
 #include "settings/IntConversion.h"
 #include "settings/ProfileStore.h"
 #include "settings/WindowPosition.h"
+#include "ui/AccessibleTree.h"
 #include "ui/DialogKeys.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FixedWindowSize.h"
@@ -100,12 +101,18 @@ void TfrmMain::wireEvents()
 
     lblVersion->installEventFilter(this);
     PM1->installEventFilter(this);
-    // The menu from the keyboard, under the label; the mouse opens it at the pointer.
-    auto* openMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
-    openMenu->setObjectName(QStringLiteral("openMenuShortcut"));
-    connect(openMenu, &QShortcut::activated, this, [this] {
+    // The menu from the keyboard and from assistive technology (the label's accessible
+    // action), under the label; the mouse opens it at the pointer.
+    auto* openMenuAction = new QAction(QStringLiteral("Open the menu"), lblVersion);
+    openMenuAction->setObjectName(QStringLiteral("openMenuAction"));
+    connect(openMenuAction, &QAction::triggered, this, [this] {
         run([this] { PM1->popup(lblVersion->mapToGlobal(lblVersion->rect().bottomLeft())); });
     });
+    AccessibleTree::setLabelAction(lblVersion, openMenuAction,
+                                   AccessibleTree::LabelKind::MenuOpener);
+    auto* openMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    openMenu->setObjectName(QStringLiteral("openMenuShortcut"));
+    connect(openMenu, &QShortcut::activated, openMenuAction, &QAction::trigger);
 
     // Enter and the captions' letters, as in a dialog.
     auto* keys = new TDialogKeys(this, Button1);
@@ -171,6 +178,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     }
 
     return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    // A new palette (the desktop's theme changed) decides anew what reads on the window.
+    if (event->type() == QEvent::PaletteChange)
+        setTextColor(lblVersion, versionLabelColor(palette(), lblVersion->underMouse()));
+    QWidget::changeEvent(event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -330,12 +345,12 @@ void TfrmMain::FormClose()
 
 void TfrmMain::lblVersionMouseEnter()
 {
-    setTextColor(lblVersion, clBtnText());
+    setTextColor(lblVersion, versionLabelColor(palette(), true));
 }
 
 void TfrmMain::lblVersionMouseLeave()
 {
-    setTextColor(lblVersion, clGradientInactiveCaption());
+    setTextColor(lblVersion, versionLabelColor(palette(), false));
 }
 
 void TfrmMain::lblVersionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X,

@@ -62,9 +62,9 @@ public:
 
     // Writes one 32-bit detail value (a volume through levelToWrite); false when the mixer did
     // not take it. A write of the value of the control's last read, made before any other
-    // operation, is the caller writing back what it was shown: it is dropped when the control
-    // has changed since the read (another program's newer value, another default line), so
-    // that it never replaces that change.
+    // operation, is the caller writing back what it was shown, and sends nothing: unchanged
+    // it would change nothing, and changed since (another program's newer value, another
+    // default line) it must not replace that change.
     virtual bool setDetail(uint32_t controlId, uint32_t value) = 0;
 
     virtual void close() = 0;

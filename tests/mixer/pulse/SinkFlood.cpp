@@ -110,24 +110,24 @@ struct Flood
             ++s.muteSeen;
             muteOk = true;
         }
-        if (!volumeOk && s.volumeCounted != c.expected.volumeWrite) {
-            s.volumeCounted = c.expected.volumeWrite;
-            ++result->volumesOverwritten;
+        // Each write found replaced counts once; the first one seen is described.
+        const auto replaced = [&](int& counted, int write, int& count, const QString& seen,
+                                  const QString& sentLast) {
+            if (counted == write)
+                return;
+            counted = write;
+            ++count;
             if (result->firstOverwrite.isEmpty())
                 result->firstOverwrite = QStringLiteral("%1 read %2 after %3 was sent")
-                                             .arg(QString::fromUtf8(info.name))
-                                             .arg(now)
-                                             .arg(c.expected.volume);
-        }
-        if (!muteOk && s.muteCounted != c.expected.muteWrite) {
-            s.muteCounted = c.expected.muteWrite;
-            ++result->mutesOverwritten;
-            if (result->firstOverwrite.isEmpty())
-                result->firstOverwrite = QStringLiteral("%1 read mute %2 after %3 was sent")
-                                             .arg(QString::fromUtf8(info.name))
-                                             .arg(info.mute)
-                                             .arg(c.expected.muted);
-        }
+                                             .arg(QString::fromUtf8(info.name), seen, sentLast);
+        };
+        if (!volumeOk)
+            replaced(s.volumeCounted, c.expected.volumeWrite, result->volumesOverwritten,
+                     QString::number(now), QString::number(c.expected.volume));
+        if (!muteOk)
+            replaced(s.muteCounted, c.expected.muteWrite, result->mutesOverwritten,
+                     QStringLiteral("mute %1").arg(info.mute),
+                     QStringLiteral("mute %1").arg(c.expected.muted));
     }
 
     static void done(pa_context*, int, void* user) { --static_cast<Flood*>(user)->pending; }

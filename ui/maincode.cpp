@@ -264,7 +264,7 @@ void TfrmMain::txtVolChange()
     // A text that does not convert is ignored without a word.
     if (!TryStrToInt(txtVol->text(), value))
         return;
-    VolBar->setValue(value); // clamped into 0..65535 by the slider
+    VolBar->setValue(value); // clamped into the volume range by the slider
 }
 
 void TfrmMain::TimerTimer()

@@ -14,13 +14,6 @@ namespace {
 
 using namespace ProgramKey;
 
-// The two displays a program starts on.
-enum class Screen
-{
-    WithWm,
-    Bare
-};
-
 struct StartupSamples
 {
     std::map<QString, Samples> map, cpu, rss, pss; // under the window manager
@@ -54,7 +47,7 @@ StartupSamples runRounds(Fixture& fx, const QList<Program>& progs)
         for (qsizetype i : rotation(jobs.size(), r)) {
             const Program& p = *jobs[i].program;
             if (jobs[i].screen == Screen::Bare) {
-                if (const std::optional<Start> start = fx.startOnce(p, -1, &fx.bareEnv())) {
+                if (const std::optional<Start> start = fx.startOnce(p, {.screen = Screen::Bare})) {
                     s.bareMap[p.key].add(start->mapMs);
                     s.bareCpu[p.key].add(start->cpuMs);
                     thisBare[p.key] = start->mapMs;
@@ -62,7 +55,7 @@ StartupSamples runRounds(Fixture& fx, const QList<Program>& progs)
                 sleepMs(150);
                 continue;
             }
-            const std::optional<Start> start = fx.startOnce(p, 1000);
+            const std::optional<Start> start = fx.startOnce(p, {.settleMs = 1000});
             if (!start)
                 continue;
             s.map[p.key].add(start->mapMs);
@@ -275,8 +268,7 @@ void measureStartup(Fixture& fx, Report& report)
     const QList<Program> progs = fx.windowPrograms();
     fx.warmUp(progs); // fonts, libraries, the settings file
     if (fx.haveBareDisplay())
-        for (const Program& p : progs)
-            fx.startOnce(p, -1, &fx.bareEnv());
+        fx.warmUp(progs, Screen::Bare);
     StartupSamples s = runRounds(fx, progs);
     const Medians m = mediansOf(s);
     recordFigures(report, progs, s, m);

@@ -122,22 +122,9 @@ QProcessEnvironment TestDisplay::environment(const QProcessEnvironment& base) co
 
 QString TestDisplay::run(const QString& program, const QStringList& args, int timeoutMs) const
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), FDisplay);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForStarted(timeoutMs))
-        return {};
-    if (!p.waitForFinished(timeoutMs)) {
-        endTestProcess(&p);
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
-    // Success with no output is an empty string, not a null one.
-    return out.isNull() ? QStringLiteral("") : out;
+    return runTestProgram(program, args, env, timeoutMs);
 }
 
 QString TestDisplay::rootWindow() const

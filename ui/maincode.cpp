@@ -11,7 +11,6 @@
 #include "ui/OutOfResources.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
-#include "ui/desktop/DesktopMixers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +37,7 @@ template <class Handler> void TfrmMain::run(Handler&& handler)
 TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
     : QWidget(parent), FServices(std::move(services))
 {
-    Q_ASSERT(FServices.mixer && FServices.opener && FServices.settingsPath);
+    Q_ASSERT(FServices.mixer && FServices.opener && FServices.startMixer && FServices.settingsPath);
     setupUi(this);
 
     // Opens the mixer and reads the volume and mute.
@@ -322,7 +321,7 @@ void TfrmMain::lblVersionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
 
 void TfrmMain::PlayControl1Click()
 {
-    startDesktopMixer(*FServices.opener);
+    FServices.startMixer();
 }
 
 void TfrmMain::Help1Click()

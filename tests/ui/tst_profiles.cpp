@@ -303,7 +303,8 @@ void TestProfiles::refusedNames_data()
     QTest::newRow("section after blanks") << QStringLiteral("  [Night");
     // Half a character has no UTF-8 form: it would be stored as another name.
     QTest::newRow("half a character") << QStringLiteral("Night") + QChar(0xD83C);
-    QTest::newRow("line separator") << QStringLiteral("Ni") + QChar(QChar::LineSeparator) + QStringLiteral("ght");
+    QTest::newRow("line separator")
+        << QStringLiteral("Ni") + QChar(QChar::LineSeparator) + QStringLiteral("ght");
 }
 
 void TestProfiles::refusedNames()
@@ -343,7 +344,7 @@ void TestProfiles::refusedSaveWrite()
     BoxAnswerer answer;
     save(QStringLiteral("Night"));
     QTRY_VERIFY_WITH_TIMEOUT(answer.seen, 5000);
-    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(" に書き込めません."));
+    QCOMPARE(answer.text, QStringLiteral("Cannot write to ") + FSettingsFile + u'.');
     QCOMPARE(listed(), QStringList());
 }
 
@@ -360,7 +361,7 @@ void TestProfiles::refusedStartWriteLeavesListEmpty()
     FWindow = makeWindow();
     ::close(fd);
     QTRY_VERIFY_WITH_TIMEOUT(answer.seen, 15000);
-    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(" に書き込めません."));
+    QCOMPARE(answer.text, QStringLiteral("Cannot write to ") + FSettingsFile + u'.');
     QCOMPARE(listed(), QStringList());
     QCOMPARE(readAll(FSettingsFile), before);
 }

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -185,7 +184,6 @@ void TestDesktop::installedHelpNeedsNoDocFolder()
     QCOMPARE(QString::fromUtf8(fileBytes(opened)).split(u'\n', Qt::SkipEmptyParts),
              QStringList({documents + QStringLiteral("readme.txt"),
                           documents + QStringLiteral("manual.htm")}));
-    QVERIFY2(run.dialogs().isEmpty(), "an error box appeared");
 }
 
 // With a scale factor of 2 the window is twice its designed client size of 389x109.

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void pickingTheSelectedProfileAgainRecallsIt();
     void backspaceThenDeleteRemovesNoEntry();
     void blanksAroundNameAreDropped();
+    void otherSpacesArePartOfTheName_data();
+    void otherSpacesArePartOfTheName();
     void refusedNames_data();
     void refusedNames();
     void refusedSaveWrite();
@@ -292,6 +294,36 @@ void TestProfiles::blanksAroundNameAreDropped()
     QCOMPARE(stored(QStringLiteral("Evening")), -1);
 }
 
+void TestProfiles::otherSpacesArePartOfTheName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("without"); // the name as a trimming of every space would make it
+    QTest::newRow("ideographic space first")
+        << QString(QChar(0x3000)) + QStringLiteral("Night") << QStringLiteral("Night");
+    QTest::newRow("no-break space last")
+        << QStringLiteral("Night") + QChar(0x00A0) << QStringLiteral("Night");
+}
+
+void TestProfiles::otherSpacesArePartOfTheName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, without);
+    FWindow = makeWindow();
+    slider()->setValue(1234);
+    save(name);
+    QCOMPARE(listed(), (QStringList{QStringLiteral("Default"), name}));
+    QVERIFY2(readAll(FSettingsFile).contains('\n' + name.toUtf8() + "=1234\n"),
+             readAll(FSettingsFile).constData());
+    QCOMPARE(stored(without), -1);
+    // Recalled under the name as typed.
+    slider()->setValue(0);
+    select(0);
+    select(1);
+    QCOMPARE(box()->currentText(), name);
+    QCOMPARE(slider()->value(), 1234);
+    QCOMPARE(stored(name), 1234);
+}
+
 void TestProfiles::refusedNames_data()
 {
     QTest::addColumn<QString>("name");
@@ -303,7 +335,8 @@ void TestProfiles::refusedNames_data()
     QTest::newRow("section after blanks") << QStringLiteral("  [Night");
     // Half a character has no UTF-8 form: it would be stored as another name.
     QTest::newRow("half a character") << QStringLiteral("Night") + QChar(0xD83C);
-    QTest::newRow("line separator") << QStringLiteral("Ni") + QChar(QChar::LineSeparator) + QStringLiteral("ght");
+    QTest::newRow("line separator")
+        << QStringLiteral("Ni") + QChar(QChar::LineSeparator) + QStringLiteral("ght");
 }
 
 void TestProfiles::refusedNames()

@@ -91,6 +91,24 @@ bool breaksLine(const QString& s)
     return !s.isValidUtf16();
 }
 
+// The line of data that begins at pos: its text ends at textEnd, the next line begins at next.
+// A "\r" before the "\n" is part of the line's end; a last line's own "\r" is text.
+struct LineBounds
+{
+    qsizetype textEnd;
+    qsizetype next;
+};
+
+LineBounds lineAt(const char* data, qsizetype size, qsizetype pos)
+{
+    const void* found = std::memchr(data + pos, '\n', size_t(size - pos));
+    if (!found)
+        return {size, size};
+    const qsizetype newline = static_cast<const char*>(found) - data;
+    const qsizetype textEnd = newline > pos && data[newline - 1] == '\r' ? newline - 1 : newline;
+    return {textEnd, newline + 1};
+}
+
 } // namespace
 
 TIniText::TIniText(const QByteArray& bytes) : FSource(bytes)
@@ -103,12 +121,7 @@ TIniText::TIniText(const QByteArray& bytes) : FSource(bytes)
     const qsizetype size = FSource.size();
     qsizetype pos = 0;
     while (pos < size) {
-        const void* found = std::memchr(data + pos, '\n', size_t(size - pos));
-        const qsizetype newline = found ? static_cast<const char*>(found) - data : -1;
-        qsizetype textEnd = newline < 0 ? size : newline;
-        const qsizetype next = newline < 0 ? size : newline + 1;
-        if (newline >= 0 && textEnd > pos && data[textEnd - 1] == '\r')
-            --textEnd;
+        const auto [textEnd, next] = lineAt(data, size, pos);
         Line line;
         line.from = pos;
         line.length = textEnd - pos;
@@ -379,12 +392,7 @@ QByteArray TIniText::withValue(const QByteArray& bytes, const QString& section, 
     qsizetype insertAt = -1; // after the section's last entry, or its header
     const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     for (qsizetype pos = 0; pos < size;) {
-        const void* found = std::memchr(data + pos, '\n', size_t(size - pos));
-        const qsizetype newline = found ? static_cast<const char*>(found) - data : -1;
-        qsizetype textEnd = newline < 0 ? size : newline;
-        const qsizetype next = newline < 0 ? size : newline + 1;
-        if (newline >= 0 && textEnd > pos && data[textEnd - 1] == '\r')
-            --textEnd;
+        const auto [textEnd, next] = lineAt(data, size, pos);
         const QByteArrayView t(data + pos, textEnd - pos);
         Line line;
         parseLine(line, t, pos == 0 ? bom : 0);

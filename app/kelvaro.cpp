@@ -3,14 +3,15 @@
 #include "app/kelvaro.h"
 
 #include "mixer/MixerBackends.h"
+#include "res/version.h"
 #include "settings/SettingsPath.h"
 #include "ui/AppIcon.h"
+#include "ui/about.h"
 #include "ui/desktop/CanberraSound.h"
+#include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/KeyRepeat.h"
 #include "ui/desktop/SystemOpener.h"
-#include "ui/about.h"
 #include "ui/maincode.h"
-#include "res/version.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -46,13 +47,14 @@ int kelvaroMain(int argc, char** argv)
     // One release for a held key, so that the slider plays one sound when it is let go.
     useDetectableKeyRepeat();
 
-    // 3. The main window; creating it opens the mixer and runs its start-up steps. One opener
-    // serves both windows and outlives them.
+    // 3. The main window, handed the desktop's services; creating it opens the mixer and runs
+    // its start-up steps. One opener serves both windows and outlives them.
     TSystemOpener opener;
     TMainWindowServices services;
     services.mixer = createSystemMixer();
     services.sound = std::make_unique<TCanberraSound>();
     services.opener = &opener;
+    services.startMixer = [&opener] { return startDesktopMixer(opener); };
     services.settingsPath = &settingsFilePath;
     if (const QString prefix = installedPrefix(QCoreApplication::applicationFilePath());
         !prefix.isEmpty())

@@ -6,7 +6,7 @@
 #include "ui/AppIcon.h"
 #include "ui/DesignFonts.h"
 #include "ui/DialogKeys.h"
-#include "ui/Opener.h"
+#include "ui/services/Opener.h"
 
 #include <QColor>
 #include <QEvent>

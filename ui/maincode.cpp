@@ -10,7 +10,6 @@
 #include "ui/ErrorDisplay.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
-#include "ui/desktop/DesktopMixers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +36,7 @@ template <class Handler> void TfrmMain::run(Handler&& handler)
 TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
     : QWidget(parent), FServices(std::move(services))
 {
-    Q_ASSERT(FServices.mixer && FServices.opener && FServices.settingsPath);
+    Q_ASSERT(FServices.mixer && FServices.opener && FServices.startMixer && FServices.settingsPath);
     setupUi(this);
 
     // Opens the mixer and reads the volume and mute.
@@ -316,7 +315,7 @@ void TfrmMain::lblVersionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
 
 void TfrmMain::PlayControl1Click()
 {
-    startDesktopMixer(*FServices.opener);
+    FServices.startMixer();
 }
 
 void TfrmMain::Help1Click()

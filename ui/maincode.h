@@ -3,9 +3,9 @@
 #pragma once
 
 #include "mixer/MixerLayer.h"
-#include "ui/FeedbackSound.h"
 #include "ui/MainLayout.h"
-#include "ui/Opener.h"
+#include "ui/services/FeedbackSound.h"
+#include "ui/services/Opener.h"
 
 #include <QString>
 #include <QWidget>
@@ -24,6 +24,8 @@ struct TMainWindowServices
     std::unique_ptr<TFeedbackSound> sound;
     // Not owned: the same opener serves the About dialog, and outlives both windows.
     TOpener* opener = nullptr;
+    // "Mixer...": starts the desktop's own volume mixer; false when there is none.
+    std::function<bool()> startMixer;
     // Full path of the settings file, derived anew for every use.
     std::function<QString()> settingsPath;
     // Where Help and F1 find readme.txt and manual.htm: the installed documentation folder

@@ -4,6 +4,7 @@
 
 #include "mixer/MixerBackends.h"
 #include "support/SinkLevels.h"
+#include "ui/desktop/DesktopMixers.h"
 
 #include <QApplication>
 #include <QTest>
@@ -17,6 +18,8 @@ std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, T
     services.mixer = std::move(mixer);
     services.sound = std::make_unique<RecordingSound>(std::move(soundLog));
     services.opener = &opener;
+    // The desktop's own choice of mixer, asked of the test's opener.
+    services.startMixer = [&opener] { return startDesktopMixer(opener); };
     services.settingsPath = [settingsFile] { return settingsFile; };
     services.documentFolder = documentFolder;
     return std::make_unique<TfrmMain>(std::move(services));
@@ -50,8 +53,8 @@ void MainWindowFixture::cleanup()
 
 std::unique_ptr<TfrmMain> MainWindowFixture::makeWindow(Showing showing)
 {
-    auto window = createMainWindow(createSystemMixer(), *FRecordingOpener,
-                                   FSound, FSettingsFile, FDocumentFolder);
+    auto window = createMainWindow(createSystemMixer(), *FRecordingOpener, FSound, FSettingsFile,
+                                   FDocumentFolder);
     if (showing != Showing::Hidden)
         window->show();
     if (showing == Showing::Active && !QTest::qWaitForWindowActive(window.get()))

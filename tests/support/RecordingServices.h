@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "ui/FeedbackSound.h"
-#include "ui/Opener.h"
+#include "ui/services/FeedbackSound.h"
+#include "ui/services/Opener.h"
 
 #include <QList>
 #include <QPair>

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ui/FeedbackSound.h"
+#include "ui/services/FeedbackSound.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "ui/desktop/DesktopMixers.h"
 
-#include "ui/Opener.h"
+#include "ui/services/Opener.h"
 
 #include <QStringList>
 

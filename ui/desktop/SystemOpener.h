@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ui/Opener.h"
+#include "ui/services/Opener.h"
 
 // Programs from PATH, started detached; documents and links through the desktop's
 // associated programs.

@@ -227,20 +227,26 @@ bool fileToOpen(const QByteArray& given, QByteArray& target)
 
 bool readAll(int fd, QByteArray& out)
 {
-    out.clear();
-    char buffer[65536];
-    off_t offset = 0;
+    // Read straight into the text, in one call for a file whose size does not change meanwhile.
+    struct stat st;
+    const qsizetype expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? qsizetype(st.st_size) : 0;
+    out.resize(expected + 65536);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (filled == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t n = ::pread(fd, out.data() + filled, size_t(out.size() - filled), filled);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            out.clear();
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            out.truncate(filled);
             return true;
-        out.append(buffer, n);
-        offset += n;
+        }
+        filled += n;
     }
 }
 

@@ -33,6 +33,11 @@ namespace {
 // is not a copy's write, and waiting for it would only freeze the window.
 constexpr int kLockWaitMs = 250;
 
+// How long a writer waits for the lock file, which only copies of the program take. Each of
+// their writes holds it across two syncs; on a busy disk a copy saving again at once may win it
+// back several times before a waiter is scheduled, so the bound is longer than a write's.
+constexpr int kLockFileWaitMs = 1000;
+
 // A lock file that stays without its holder's name this long was left by a writer killed
 // between creating it and filling it in, which takes microseconds.
 constexpr int kUnnamedLockMs = 20;
@@ -468,7 +473,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
     if (given.isEmpty())
         return false;
 
-    const QDeadlineTimer deadline(kLockWaitMs);
+    const QDeadlineTimer lockFileDeadline(kLockFileWaitMs);
     for (int round = 0; round < kMaxRounds; ++round) {
         QByteArray target;
         if (!fileToOpen(given, target)) {
@@ -481,7 +486,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
 
         QLockFile lock(QFile::decodeName(target) + QStringLiteral(".lock"));
         int lockError = 0;
-        switch (takeLockFile(lock, deadline, lockError)) {
+        switch (takeLockFile(lock, lockFileDeadline, lockError)) {
         case LockResult::Locked:
             break;
         case LockResult::NotAllowed:
@@ -490,7 +495,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
                                        errnoText(lockError));
         case LockResult::GaveUp:
             qCInfo(settingsLog).noquote() << "not writing" << path << "- gave up waiting for"
-                                          << lock.fileName() << "after" << kLockWaitMs << "ms";
+                                          << lock.fileName() << "after" << kLockFileWaitMs << "ms";
             return false;
         case LockResult::Failed:
             qCInfo(settingsLog).noquote()
@@ -523,7 +528,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
 
         // A process that locks the file itself (an earlier version of the program) is waited
         // for as well.
-        if (!lockExclusive(fd.get().fd, deadline)) {
+        if (!lockExclusive(fd.get().fd, QDeadlineTimer(kLockWaitMs))) {
             qCInfo(settingsLog).noquote()
                 << "not writing" << path << "- gave up waiting for"
                 << "another process's lock on it after" << kLockWaitMs << "ms";

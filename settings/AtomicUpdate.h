@@ -15,8 +15,9 @@ using TFileEdit = std::function<std::optional<QByteArray>(const QByteArray& curr
 // Reads the file, applies edit and puts the result in the file's place. Copies of the program
 // agree through a lock file beside the settings file ("<name>.lock", QLockFile), held from the
 // read to the replacement so that they cannot lose each other's updates; the file's own
-// advisory lock is taken too, for processes that lock it. A lock held for longer than a write
-// takes (a quarter of a second) fails the update; a lock file whose writer is gone is broken.
+// advisory lock is taken too, for processes that lock it. The lock file held by another copy
+// for over a second, or the file's own lock for over a quarter, fails the update; a lock file
+// whose writer is gone is broken.
 // The new text goes through QSaveFile to a temporary in the same folder, synced and renamed
 // over the old file with the old file's mode, owner and group, and the folder is synced, so a
 // reader, a crash or a kill at any moment sees the old text or the new, never a part; what a

@@ -9,7 +9,8 @@
 #include <QFile>
 #include <QList>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -114,15 +115,20 @@ QByteArray nameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// The temporaries of earlier versions of the program were named ".<name>.<random>", the random
-// number in base 36; a copy of one may still be running, or have left some behind.
+// A file's temporaries are named ".<name>.<random>", the random number in base 36, as earlier
+// versions of the program named theirs.
 QByteArray temporaryPrefix(const QByteArray& target)
 {
     return '.' + nameOf(target) + '.';
 }
 
-// Whether entry is named exactly as one of those temporaries of target's, and by nothing else.
-bool isOldTemporaryName(QByteArrayView entry, const QByteArray& prefix)
+QByteArray temporaryName(const QByteArray& target)
+{
+    return temporaryPrefix(target) + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+}
+
+// Whether entry is named exactly as one of target's temporaries are, and by nothing else.
+bool isTemporaryName(QByteArrayView entry, const QByteArray& prefix)
 {
     // A 32-bit number takes at most 7 digits in base 36.
     if (!entry.startsWith(prefix) || entry.size() <= prefix.size() ||
@@ -133,29 +139,6 @@ bool isOldTemporaryName(QByteArrayView entry, const QByteArray& prefix)
             return false;
     }
     return true;
-}
-
-// Whether entry is named as QSaveFile names target's temporary: "<name>." and six random ASCII
-// letters. The file stands under that name only between its link and its rename, or for the
-// whole write where the file system has no unnamed temporaries. A name of one case, or a
-// capitalised word ("kelvaro.ini.backup", "kelvaro.ini.Backup"), is taken for the user's own
-// file and left alone.
-bool isSaveFileTemporaryName(QByteArrayView entry, const QByteArray& name)
-{
-    if (entry.size() != name.size() + 7 || !entry.startsWith(name) || entry[name.size()] != '.')
-        return false;
-    const QByteArrayView random = entry.sliced(name.size() + 1);
-    bool lower = false;
-    bool laterUpper = false;
-    for (qsizetype i = 0; i < random.size(); ++i) {
-        const char c = random[i];
-        const bool isUpper = c >= 'A' && c <= 'Z';
-        if (!isUpper && !(c >= 'a' && c <= 'z'))
-            return false;
-        lower = lower || !isUpper;
-        laterUpper = laterUpper || (isUpper && i > 0);
-    }
-    return lower && laterUpper;
 }
 
 // Whether the kernel's protected_symlinks rule follows the link (as lstat gave it) found in
@@ -300,10 +283,10 @@ void removeIfStale(int dirFd, const QByteArray& name)
     // locked it yet finds, once it has the lock, the name gone and takes another.
 }
 
-// Removes the temporaries that writes of target killed before their rename left behind. Called
-// with the lock file held, so no other copy of the program is writing one. An earlier
-// version's writer holds its temporary's lock from creation to rename, and the kernel lets go
-// of a killed one's: whatever of those can be locked is left over.
+// Removes the temporaries that writes of target killed before their rename left behind. A
+// writer holds its temporary's lock from creation to rename, and the kernel lets go of a killed
+// one's: whatever can be locked is left over. An earlier version's writer, which takes no lock
+// file, is told apart the same way.
 void removeStaleTemporaries(const QByteArray& target)
 {
     const UniqueFd dir = openFd(folderOf(target), O_RDONLY | O_DIRECTORY);
@@ -319,24 +302,13 @@ void removeStaleTemporaries(const QByteArray& target)
         return;
     }
     const QByteArray prefix = temporaryPrefix(target);
-    const QByteArray name = nameOf(target);
-    std::vector<QByteArray> old;
-    std::vector<QByteArray> ours;
+    std::vector<QByteArray> stale;
     while (const dirent* entry = ::readdir(list.get())) {
-        const QByteArrayView entryName(entry->d_name);
-        if (isOldTemporaryName(entryName, prefix))
-            old.emplace_back(entry->d_name);
-        else if (isSaveFileTemporaryName(entryName, name))
-            ours.emplace_back(entry->d_name);
+        if (isTemporaryName(QByteArrayView(entry->d_name), prefix))
+            stale.emplace_back(entry->d_name);
     }
-    for (const QByteArray& entry : old)
-        removeIfStale(dir.get().fd, entry);
-    for (const QByteArray& entry : ours) {
-        struct stat seen;
-        if (::fstatat(dir.get().fd, entry.constData(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(seen.st_mode))
-            (void)::unlinkat(dir.get().fd, entry.constData(), 0);
-    }
+    for (const QByteArray& name : stale)
+        removeIfStale(dir.get().fd, name);
 }
 
 void syncFolder(const QByteArray& target)
@@ -432,36 +404,100 @@ LockResult takeLockFile(QLockFile& lock, const QDeadlineTimer& deadline, int& er
     }
 }
 
-// Writes text in target's place through QSaveFile: an unnamed temporary in the same folder,
-// synced, then linked and renamed over target. QSaveFile keeps the permission bits but not
-// the set-id and sticky bits nor the owner and group, which are copied here from old.
+// Whether path names the file open as fd, itself and not through a link.
+bool namesFile(const QByteArray& path, int fd)
+{
+    struct stat named;
+    struct stat opened;
+    return ::lstat(path.constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           sameFile(named, opened);
+}
+
+// Removes our temporary, only while the name is still that file's.
+void removeTemporary(const QByteArray& path, int fd)
+{
+    if (namesFile(path, fd))
+        (void)::unlink(path.constData());
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Creates a new temporary beside target and takes its lock, which marks it as a live writer's
+// until the descriptor closes.
+UniqueFd createTemporary(const QByteArray& target, QByteArray& tempPath)
+{
+    const QByteArray folder = folderOf(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + '/' + temporaryName(target);
+        // 0666 before the umask, as for any new file; an existing file's mode is copied later.
+        UniqueFd fd = openFd(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (!fd) {
+            if (errno != EEXIST)
+                return UniqueFd();
+            continue;
+        }
+        if (!lockExclusive(fd.get().fd, QDeadlineTimer(kLockWaitMs))) {
+            const int error = errno;
+            removeTemporary(tempPath, fd.get().fd);
+            errno = error;
+            return UniqueFd();
+        }
+        // Between the creation and the lock, an earlier version's clean-up may have taken the
+        // file for one left over and removed it; then a new name is needed.
+        if (namesFile(tempPath, fd.get().fd))
+            return fd;
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
+
+// Writes text in target's place: a temporary beside it, written, synced and renamed over
+// target, its lock held until then. The temporary has a name from the start, so a write killed
+// half-way leaves a file the next update removes. The mode, owner and group are old's.
 bool saveInPlace(const QByteArray& target, const QByteArray& text, const struct stat* old)
 {
     const QString name = QFile::decodeName(target);
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCInfo(settingsLog).noquote() << "cannot write" << name << "-" << file.errorString();
+    const auto failed = [&name](const QString& why) {
+        qCInfo(settingsLog).noquote() << "cannot write" << name << "-" << why;
         return false;
-    }
+    };
+    QByteArray tempPath;
+    const UniqueFd fd = createTemporary(target, tempPath);
+    if (!fd)
+        return failed(QStringLiteral("no temporary can be made beside it: ") + errnoText(errno));
+    auto removeLeft = qScopeGuard([&] { removeTemporary(tempPath, fd.get().fd); });
+    if (!writeAll(fd.get().fd, text))
+        return failed(errnoText(errno));
     if (old) {
-        const int fd = file.handle();
         // Owner and group may not be ours to give (then the writer owns the new file); the
         // mode always is, and goes last because a change of owner clears set-id bits.
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-            if (::fchown(fd, old->st_uid, old->st_gid) != 0)
-                (void)::fchown(fd, uid_t(-1), old->st_gid);
+            if (::fchown(fd.get().fd, old->st_uid, old->st_gid) != 0)
+                (void)::fchown(fd.get().fd, uid_t(-1), old->st_gid);
         }
-        if (::fchmod(fd, old->st_mode & 07777) != 0) {
-            qCInfo(settingsLog).noquote()
-                << "cannot write" << name << "- its mode cannot be kept:" << errnoText(errno);
-            file.cancelWriting();
-            return false;
-        }
+        if (::fchmod(fd.get().fd, old->st_mode & 07777) != 0)
+            return failed(QStringLiteral("its mode cannot be kept: ") + errnoText(errno));
     }
-    if (file.write(text) != text.size() || !file.commit()) {
-        qCInfo(settingsLog).noquote() << "cannot write" << name << "-" << file.errorString();
-        return false;
-    }
+    // The sync reports what a write left undone, so the close that follows the rename has no
+    // failure left to tell.
+    if (::fsync(fd.get().fd) != 0 || ::rename(tempPath.constData(), target.constData()) != 0)
+        return failed(errnoText(errno));
+    removeLeft.dismiss();
     return true;
 }
 

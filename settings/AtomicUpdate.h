@@ -18,12 +18,12 @@ using TFileEdit = std::function<std::optional<QByteArray>(const QByteArray& curr
 // advisory lock is taken too, for processes that lock it. The lock file held by another copy
 // for over a second, or the file's own lock for over a quarter, fails the update; a lock file
 // whose writer is gone is broken.
-// The new text goes through QSaveFile to a temporary in the same folder, synced and renamed
-// over the old file with the old file's mode, owner and group, and the folder is synced, so a
-// reader, a crash or a kill at any moment sees the old text or the new, never a part; what a
-// killed write left behind is removed by the next update. A symbolic link is followed and
-// stays a link, but only where the kernel's protected_symlinks rule would follow it (a link of
-// this user's, of the folder's owner, or in a folder not both sticky and world-writable);
+// The new text goes to a named temporary in the same folder (".<name>.<random>"), synced and
+// renamed over the old file with the old file's mode, owner and group, and the folder is
+// synced, so a reader, a crash or a kill at any moment sees the old text or the new, never a
+// part; the temporary a killed write left behind is removed by the next update. A symbolic link is
+// followed and stays a link, but only where the kernel's protected_symlinks rule would follow it (a
+// link of this user's, of the folder's owner, or in a folder not both sticky and world-writable);
 // through any other link nothing is written. Returns true when the file holds the edit's
 // result (also when nothing had to change), false when it could not be written; the old file
 // is then as it was. Every refusal and failure is logged in kelvaro.settings with its reason.

@@ -323,7 +323,8 @@ QString errnoText(int error)
 }
 
 // For a file we may not write: the update succeeds only when it would change nothing.
-bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit, const QString& why)
+bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit, int error, const QString& why,
+                     int* systemError)
 {
     UniqueFd fd = openFd(target, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     QByteArray current;
@@ -333,6 +334,8 @@ bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit, const QStr
             return true;
     }
     qCInfo(settingsLog).noquote() << "cannot write" << QFile::decodeName(target) << "-" << why;
+    if (systemError)
+        *systemError = error;
     return false;
 }
 
@@ -469,10 +472,13 @@ UniqueFd createTemporary(const QByteArray& target, QByteArray& tempPath)
 // Writes text in target's place: a temporary beside it, written, synced and renamed over
 // target, its lock held until then. The temporary has a name from the start, so a write killed
 // half-way leaves a file the next update removes. The mode, owner and group are old's.
-bool saveInPlace(const QByteArray& target, const QByteArray& text, const struct stat* old)
+bool saveInPlace(const QByteArray& target, const QByteArray& text, const struct stat* old,
+                 int* systemError)
 {
     const QString name = QFile::decodeName(target);
-    const auto failed = [&name](const QString& why) {
+    const auto failed = [&name, systemError](const QString& why) {
+        if (systemError)
+            *systemError = errno;
         qCInfo(settingsLog).noquote() << "cannot write" << name << "-" << why;
         return false;
     };
@@ -503,8 +509,10 @@ bool saveInPlace(const QByteArray& target, const QByteArray& text, const struct 
 
 } // namespace
 
-bool updateFileAtomically(const QString& path, const TFileEdit& edit)
+bool updateFileAtomically(const QString& path, const TFileEdit& edit, int* systemError)
 {
+    if (systemError)
+        *systemError = 0;
     const QByteArray given = QFile::encodeName(path);
     if (given.isEmpty())
         return false;
@@ -526,9 +534,10 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
         case LockResult::Locked:
             break;
         case LockResult::NotAllowed:
-            return unchangedByEdit(target, edit,
+            return unchangedByEdit(target, edit, lockError,
                                    QStringLiteral("no lock file can be made beside it: ") +
-                                       errnoText(lockError));
+                                       errnoText(lockError),
+                                   systemError);
         case LockResult::GaveUp:
             qCInfo(settingsLog).noquote() << "not writing" << path << "- gave up waiting for"
                                           << lock.fileName() << "after" << kLockFileWaitMs << "ms";
@@ -550,15 +559,17 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
                 const std::optional<QByteArray> text = edit(QByteArray(), false);
                 if (!text)
                     return true;
-                if (!saveInPlace(target, *text, nullptr))
+                if (!saveInPlace(target, *text, nullptr, systemError))
                     return false;
                 lock.unlock();
                 syncFolder(target);
                 return true;
             }
             if (error == EACCES || error == EPERM || error == EROFS)
-                return unchangedByEdit(target, edit, errnoText(error));
+                return unchangedByEdit(target, edit, error, errnoText(error), systemError);
             qCInfo(settingsLog).noquote() << "cannot write" << path << "-" << errnoText(error);
+            if (systemError)
+                *systemError = error;
             return false;
         }
 
@@ -589,7 +600,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
         const std::optional<QByteArray> text = edit(current, true);
         if (!text || *text == current)
             return true;
-        if (!saveInPlace(target, *text, &locked))
+        if (!saveInPlace(target, *text, &locked, systemError))
             return false;
         // The new text is in place: a copy waiting for the lock may go on with it while the
         // folder is synced. Without that head start it would, when our next write follows at

@@ -26,8 +26,10 @@ using TFileEdit = std::function<std::optional<QByteArray>(const QByteArray& curr
 // link of this user's, of the folder's owner, or in a folder not both sticky and world-writable);
 // through any other link nothing is written. Returns true when the file holds the edit's
 // result (also when nothing had to change), false when it could not be written; the old file
-// is then as it was. Every refusal and failure is logged in kelvaro.settings with its reason.
-bool updateFileAtomically(const QString& path, const TFileEdit& edit);
+// is then as it was. Every refusal and failure is logged in kelvaro.settings with its reason;
+// systemError, where given, receives the errno of a refusal the system gave (0 for one of our
+// own: a lock given up on, a link not followed).
+bool updateFileAtomically(const QString& path, const TFileEdit& edit, int* systemError = nullptr);
 
 // The file's whole content; nullopt when it is missing, cannot be read, or is reached through
 // a link that updateFileAtomically would not follow.

@@ -9,7 +9,6 @@
 #include "settings/SettingsLog.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -126,13 +125,14 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
             << "in the section, or a key with \"=\" or that begins with \"[\" or \";\")";
         throw ESettingsValueError(FFileName);
     }
-    // The system's reason for a refusal is the errno its failed call left; a refusal of our
-    // own (a lock given up on, a link not followed) leaves it at 0.
-    errno = 0;
-    const bool written = updateFileAtomically(FFileName, [&](const QByteArray& current, bool) {
-        return std::optional<QByteArray>(TIniText::withValue(current, section, key, value));
-    });
-    const int systemError = errno;
+    // The error box names the system's reason for a refusal, where it gave one.
+    int systemError = 0;
+    const bool written = updateFileAtomically(
+        FFileName,
+        [&](const QByteArray& current, bool) {
+            return std::optional<QByteArray>(TIniText::withValue(current, section, key, value));
+        },
+        &systemError);
     if (!written)
         throw ESettingsWriteError(FFileName, systemError);
 }

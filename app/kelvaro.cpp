@@ -15,9 +15,16 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QList>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -30,13 +37,150 @@ void preferX11()
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 }
 
+// At start the program holds the display's connection, the sound server's socket and shared
+// memory, the event loop's wake-ups, fonts and the settings file with its lock, some 15 to 25
+// descriptors at once. Short of them, parts of Qt and libpulse fail half-way and the program
+// can be left with no window; so the soft limit is raised as far as the hard one lets it, and
+// when even that is too few the program says so and ends.
+constexpr rlim_t kNeededDescriptors = 32;
+constexpr rlim_t kWantedDescriptors = 1024;
+
+bool enoughDescriptors()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return true;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWantedDescriptors) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kWantedDescriptors
+                              ? kWantedDescriptors
+                              : limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kNeededDescriptors)
+        return true;
+    std::fprintf(stderr,
+                 "kelvaro: too few file descriptors: the limit is %llu, at least %llu are "
+                 "needed (ulimit -n)\n",
+                 static_cast<unsigned long long>(limit.rlim_cur),
+                 static_cast<unsigned long long>(kNeededDescriptors));
+    return false;
+}
+
+// Qt ends a program whose platform plugin cannot connect with a fatal message, that is with
+// SIGABRT and a core file. While the application object is made, its messages are held: a
+// failure to open the display becomes one line on standard error and exit status 1, and on
+// success the held messages go out as they came.
+class DisplayGuard
+{
+public:
+    DisplayGuard() { FPrevious = qInstallMessageHandler(&DisplayGuard::handle); }
+    ~DisplayGuard()
+    {
+        qInstallMessageHandler(FPrevious);
+        for (const Held& m : std::as_const(FHeld)) {
+            const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+            qt_message_output(m.type, context, m.text);
+        }
+        FHeld.clear();
+    }
+    DisplayGuard(const DisplayGuard&) = delete;
+    DisplayGuard& operator=(const DisplayGuard&) = delete;
+
+private:
+    struct Held
+    {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+            cannotOpenDisplay();
+            return;
+        }
+        if (type == QtFatalMsg) {
+            // Not ours to soften: this one as Qt would show it, and the end it brings.
+            qInstallMessageHandler(FPrevious);
+            qt_message_output(type, context, text);
+            return;
+        }
+        FHeld.append({type, QByteArray(context.category ? context.category : ""), text});
+    }
+
+    // A display name as it can be shown on one line: control characters escaped, and cut
+    // short when it is very long.
+    static QByteArray printable(const QByteArray& name)
+    {
+        constexpr qsizetype kShown = 200;
+        QByteArray out = "\"";
+        for (const char c : name.left(kShown)) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"' || c == '\\')
+                out += "\\x" +
+                       QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+        out += '"';
+        if (name.size() > kShown)
+            out += "... (" + QByteArray::number(name.size()) + " characters)";
+        return out;
+    }
+
+    static QByteArray displayOf(const QByteArray& platform)
+    {
+        const bool wayland = platform.startsWith("wayland");
+        const char* variable = wayland ? "WAYLAND_DISPLAY" : "DISPLAY";
+        if (!qEnvironmentVariableIsSet(variable))
+            return QByteArray("(") + variable + " is not set)";
+        const QByteArray name = qgetenv(variable);
+        return name.isEmpty() ? QByteArray("(") + variable + " is empty)" : printable(name);
+    }
+
+    [[noreturn]] static void cannotOpenDisplay()
+    {
+        // The platforms Qt tried, as its plugin loader named them.
+        QList<QByteArray> tried;
+        static const QRegularExpression plugin(
+            QStringLiteral("Could not load the Qt platform plugin \"([^\"]*)\""));
+        for (const Held& m : std::as_const(FHeld)) {
+            const QRegularExpressionMatch match = plugin.match(m.text);
+            if (match.hasMatch() && !tried.contains(match.captured(1).toUtf8()))
+                tried.append(match.captured(1).toUtf8());
+        }
+        if (tried.isEmpty())
+            tried.append(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+                             ? QByteArray("xcb")
+                             : qgetenv("QT_QPA_PLATFORM").split(';').value(0));
+        QByteArray line = "kelvaro: cannot open display";
+        for (qsizetype i = 0; i < tried.size(); ++i)
+            line += (i ? ", nor " : " ") + displayOf(tried[i]) + " (platform " +
+                    printable(tried[i]).mid(1).chopped(1) + ')';
+        line += '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    static inline QtMessageHandler FPrevious = nullptr;
+    static inline QList<Held> FHeld;
+};
+
 } // namespace
 
 int kelvaroMain(int argc, char** argv)
 {
+    if (!enoughDescriptors())
+        return 1;
+
     // 1. The application object.
     preferX11();
+    std::optional<DisplayGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
+    displayGuard.reset();
 
     // 2. The title: the taskbar's text and the caption of the error boxes.
     QApplication::setApplicationName(QStringLiteral("kelvaro"));

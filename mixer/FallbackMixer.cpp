@@ -2,6 +2,8 @@
 
 #include "mixer/FallbackMixer.h"
 
+#include "mixer/MixerLog.h"
+
 #include <QTimer>
 
 TFallbackMixer::TFallbackMixer(std::unique_ptr<TMixerLayer> standIn,
@@ -54,6 +56,8 @@ bool TFallbackMixer::serverAnswers()
 void TFallbackMixer::switchToServer()
 {
     FRetryTimer->stop();
+    qCInfo(mixerLog, "the sound server answered: %s takes over from %s", FServer->name(),
+           FStandIn->name());
     FStandIn->close();
     FLive = FServer.get();
     // The levels may differ from the stand-in's: the component reads them afresh.

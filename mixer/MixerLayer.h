@@ -19,6 +19,22 @@ public:
     static constexpr uint32_t kControlTypeVolume = 0x50030001;
     static constexpr uint32_t kControlTypeMute = 0x20010002;
 
+    // The volume range, the same for the component, the slider, the profiles and every backend.
+    static constexpr uint16_t kVolumeMin = 0;
+    static constexpr uint16_t kVolumeMax = 0xFFFF;
+
+    // The level the component takes from a 32-bit volume detail it reads: the low 16 bits.
+    static constexpr uint16_t levelOfDetail(uint32_t detail)
+    {
+        return static_cast<uint16_t>(detail & kVolumeMax);
+    }
+    // The level every backend writes for a volume detail: anything above the range is its top
+    // (the component only writes levels; this is for a caller of a backend of its own).
+    static constexpr uint16_t levelToWrite(uint32_t detail)
+    {
+        return static_cast<uint16_t>(detail > kVolumeMax ? kVolumeMax : detail);
+    }
+
     using ChangeCallback = std::function<void()>;
 
     virtual ~TMixerLayer() = default;
@@ -44,7 +60,11 @@ public:
     // does not answer.
     virtual bool getDetail(uint32_t controlId, uint32_t& value) = 0;
 
-    // Writes one 32-bit detail value; false when the mixer did not take it.
+    // Writes one 32-bit detail value (a volume through levelToWrite); false when the mixer did
+    // not take it. A write of the value of the control's last read, made before any other
+    // operation, is the caller writing back what it was shown, and sends nothing: unchanged
+    // it would change nothing, and changed since (another program's newer value, another
+    // default line) it must not replace that change.
     virtual bool setDetail(uint32_t controlId, uint32_t value) = 0;
 
     virtual void close() = 0;

@@ -101,7 +101,7 @@ void TVolumeControl::RefreshVolume()
     QueryControl(TMixerLayer::kControlTypeVolume);
     uint32_t detail = 0; // stays 0 when the mixer does not answer
     FMixer->getDetail(FControlInfo.dwControlID, detail);
-    FVolume = static_cast<uint16_t>(detail & 0xFFFFu);
+    FVolume = TMixerLayer::levelOfDetail(detail);
 }
 
 void TVolumeControl::ApplyVolume(uint16_t value)

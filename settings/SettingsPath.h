@@ -17,10 +17,13 @@ QString installedPrefix(const QString& executablePath);
 // "/a/my.tools/kelvaro" -> "/a/my.tools/kelvaro.ini", "/a/k.bin" -> "/a/k.ini".
 // An installed program (see installedPrefix) cannot write there, so its file is the same name
 // in the user's configuration folder instead: "$XDG_CONFIG_HOME/kelvaro/kelvaro.ini", with
-// "~/.config" when XDG_CONFIG_HOME is unset or not an absolute path.
+// "~/.config" when XDG_CONFIG_HOME is unset or not an absolute path, and the home folder from
+// the password database when HOME is unset or empty.
 QString settingsFilePathFor(const QString& executablePath);
 
-// The settings file of the running executable, derived afresh from its path on every call so
-// that it never depends on the current folder. The user's configuration folder for it is
+// The settings file of the running executable, derived afresh from its path (as the kernel
+// has it, bytes and all) on every call so that it never depends on the current folder. A
+// folder whose name is not valid UTF-8 is held open and named through /proc/self/fd, the only
+// name a QString can give it. The user's configuration folder for an installed program is
 // created when missing, as every start writes to the file.
 QString settingsFilePath();

@@ -8,7 +8,8 @@
 QIcon kelvaroIcon()
 {
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128}) {
+    // The sizes compiled in, as res/CMakeLists.txt lists them.
+    for (const int size : {KELVARO_ICON_SIZES}) {
         // Read with Qt's own PNG reader: left to find the format itself, the reader (and
         // QIcon::addFile) first asks every image format plugin, loading them all, some 10 ms
         // at start, for files known to be PNG.

@@ -2,8 +2,12 @@
 
 #include "ui/MainLayout.h"
 
+#include "mixer/MixerLayer.h"
+
+#include "ui/AccessibleTree.h"
 #include "ui/DesignFonts.h"
 #include "ui/ProfileBox.h"
+#include "ui/ReadableColour.h"
 #include "ui/VolumeSlider.h"
 #include "ui/WholeCharacters.h"
 
@@ -88,6 +92,13 @@ QColor TMainLayout::clBtnText()
     return QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
 }
 
+QColor TMainLayout::versionLabelColor(const QPalette& palette, bool underPointer)
+{
+    return underPointer ? ReadableColour::readable(clBtnText(), palette, QPalette::WindowText)
+                        : ReadableColour::readable(clGradientInactiveCaption(), palette,
+                                                   QPalette::PlaceholderText);
+}
+
 void TMainLayout::setTextColor(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
@@ -97,6 +108,9 @@ void TMainLayout::setTextColor(QLabel* label, const QColor& color)
 
 void TMainLayout::setupUi(QWidget* frmMain)
 {
+    // Before anything reports a change to assistive technology, which makes the window's
+    // accessible interface.
+    AccessibleTree::orderByTabChain(frmMain);
     frmMain->setObjectName(QStringLiteral("frmMain"));
     frmMain->setWindowTitle(QStringLiteral("Kelvaro"));
     // A fixed window with the system menu and the minimize box, no maximize box.
@@ -111,12 +125,12 @@ void TMainLayout::setupUi(QWidget* frmMain)
     VolBar = new TVolumeSlider(frmMain);
     VolBar->setObjectName(QStringLiteral("VolBar"));
     VolBar->setGeometry(8, 28, 373, 29);
-    VolBar->setRange(0, 65535);
+    VolBar->setRange(TMixerLayer::kVolumeMin, TMixerLayer::kVolumeMax);
     VolBar->setSingleStep(1000);
     VolBar->setPageStep(3000);
     VolBar->setTickPosition(QSlider::TicksAbove);
     // Only the two end ticks are drawn.
-    VolBar->setTickInterval(65535);
+    VolBar->setTickInterval(TMixerLayer::kVolumeMax - TMixerLayer::kVolumeMin);
 
     Label1 = makeLabel(QStringLiteral("Min"), "Label1", {8, 60, 18, 12}, frmMain);
     Label2 = makeLabel(QStringLiteral("Max"), "Label2", {356, 60, 21, 12}, frmMain);
@@ -143,7 +157,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     txtVol->setGeometry(50, 3, 46, 24);
     txtVol->setFont(DesignFonts::gothic(16));
     txtVol->setMaxLength(5);
-    txtVol->setText(QStringLiteral("65535"));
+    txtVol->setText(QString::number(TMixerLayer::kVolumeMax));
     txtVol->setAttribute(Qt::WA_InputMethodEnabled, false);
     keepWholeCharacters(txtVol);
 
@@ -153,7 +167,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     versionFont.setBold(true);
     versionFont.setItalic(true);
     lblVersion->setFont(versionFont);
-    setTextColor(lblVersion, clGradientInactiveCaption());
+    setTextColor(lblVersion, versionLabelColor(frmMain->palette(), false));
     // The menu opens on a left press only, never as a context menu.
     lblVersion->setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -173,9 +187,11 @@ void TMainLayout::setupUi(QWidget* frmMain)
 
     // What assistive technology reads out; the slider's value and range come with it.
     VolBar->setAccessibleName(QStringLiteral("Volume"));
-    VolBar->setAccessibleDescription(QStringLiteral("The speakers' master volume, 0 to 65535"));
+    const QString range =
+        QStringLiteral("%1 to %2").arg(TMixerLayer::kVolumeMin).arg(TMixerLayer::kVolumeMax);
+    VolBar->setAccessibleDescription(QStringLiteral("The speakers' master volume, ") + range);
     txtVol->setAccessibleName(QStringLiteral("Volume level"));
-    txtVol->setAccessibleDescription(QStringLiteral("The volume as a number, 0 to 65535"));
+    txtVol->setAccessibleDescription(QStringLiteral("The volume as a number, ") + range);
     chkMute->setAccessibleName(QStringLiteral("Mute"));
     chkMute->setAccessibleDescription(QStringLiteral("Turns the speakers off and on"));
     cmbProfile->setAccessibleName(QStringLiteral("Profile"));
@@ -191,7 +207,8 @@ void TMainLayout::setupUi(QWidget* frmMain)
         QStringLiteral("Opens the menu with Mixer, Help and About; Shift+F10 opens it too"));
     PM1->setAccessibleName(QStringLiteral("Kelvaro menu"));
 
-    growToFit(txtVol, lineEditRoomFor(txtVol, QStringLiteral("65535")), lblVersion->x());
+    growToFit(txtVol, lineEditRoomFor(txtVol, QString::number(TMixerLayer::kVolumeMax)),
+              lblVersion->x());
     growToFit(Label3, Label3->sizeHint(), txtVol->x());
     growToFit(Label4, Label4->sizeHint(), cmbProfile->x());
     growToFit(Label1, Label1->sizeHint(), Label2->x());

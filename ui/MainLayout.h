@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 class QAction;
 class QCheckBox;
@@ -24,6 +25,10 @@ public:
     static QColor clGradientInactiveCaption();
     // The palette's button text colour, which the version label shows under the pointer.
     static QColor clBtnText();
+    // The version label's colour in this palette: the designed one (clBtnText under the
+    // pointer, clGradientInactiveCaption elsewhere) where it reads on the window, otherwise
+    // the palette's own text, or its subdued text for the label at rest.
+    static QColor versionLabelColor(const QPalette& palette, bool underPointer);
     static void setTextColor(QLabel* label, const QColor& color);
 
 protected:

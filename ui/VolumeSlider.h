@@ -32,6 +32,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The style draws the groove and the handle; the tick marks are drawn here, in a colour
+    // that stands out from the window (the style's own, a shade of the window, may not).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     static bool movesSlider(int key);

@@ -3,11 +3,14 @@
 #include "ui/about.h"
 
 #include "res/version.h"
+#include "ui/AccessibleTree.h"
 #include "ui/AppIcon.h"
 #include "ui/DesignFonts.h"
 #include "ui/DialogKeys.h"
+#include "ui/ReadableColour.h"
 #include "ui/services/Opener.h"
 
+#include <QAction>
 #include <QColor>
 #include <QEvent>
 #include <QFont>
@@ -79,6 +82,7 @@ TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
     Image1->setGeometry(12, 12, 33, 33);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(kelvaroIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
+    Image1->setAccessibleName(QStringLiteral("Kelvaro icon"));
 
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont titleFont = DesignFonts::sansSerif(19);
@@ -102,6 +106,12 @@ TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
     lblHT->setObjectName(QStringLiteral("lblHT"));
     placeLabel(lblHT, homePage().toString(), QRect(64, 80, 167, 12));
     lblHT->installEventFilter(this);
+    // A link to assistive technology and the keyboard as well: Tab reaches it after OK, and
+    // Space or Enter there opens the page, as its accessible press action does.
+    auto* openHomePage = new QAction(QStringLiteral("Open the home page"), lblHT);
+    openHomePage->setObjectName(QStringLiteral("openHomePage"));
+    connect(openHomePage, &QAction::triggered, this, &TfrmAbout::lblHTClick);
+    AccessibleTree::setLabelAction(lblHT, openHomePage, AccessibleTree::LabelKind::Link);
 
     Button1->setFocus();
 }
@@ -119,14 +129,18 @@ void TfrmAbout::Button1Click()
 
 void TfrmAbout::lblHTMouseEnter()
 {
-    setLinkLook(lblHT, QColor(0, 0, 255), true);
+    // The designed blue and black where they read on the dialog, else the palette's link
+    // colours (made readable where they are not).
+    setLinkLook(lblHT, ReadableColour::readable(QColor(0, 0, 255), palette(), QPalette::Link),
+                true);
     lblHT->setCursor(Qt::PointingHandCursor);
 }
 
 void TfrmAbout::lblHTMouseLeave()
 {
     // The hand cursor stays set; it only shows while the pointer is over the link anyway.
-    setLinkLook(lblHT, QColor(0, 0, 0), false);
+    setLinkLook(lblHT, ReadableColour::readable(QColor(0, 0, 0), palette(), QPalette::LinkVisited),
+                false);
 }
 
 void TfrmAbout::lblHTClick()
@@ -172,6 +186,26 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Leave:
         lblHTMouseLeave();
         break;
+    // The keyboard's focus shows as the pointer's does.
+    case QEvent::FocusIn:
+        lblHTMouseEnter();
+        break;
+    case QEvent::FocusOut:
+        if (!lblHT->underMouse())
+            lblHTMouseLeave();
+        break;
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool opens = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                           key->key() == Qt::Key_Enter;
+        if (opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                lblHTClick();
+            event->accept();
+            return true;
+        }
+        break;
+    }
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {

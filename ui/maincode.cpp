@@ -6,8 +6,10 @@
 #include "settings/IntConversion.h"
 #include "settings/ProfileStore.h"
 #include "settings/WindowPosition.h"
+#include "ui/AccessibleTree.h"
 #include "ui/DialogKeys.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/FixedWindowSize.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
 
@@ -22,11 +24,36 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
 #include <utility>
+
+namespace {
+
+// The window manager frames the window only once it is shown: a title bar and borders of a
+// common size stand in for its frame when the stored position is checked at start.
+constexpr int kTitleBarHeight = 24;
+constexpr int kFrameBorder = 4;
+
+QList<QRect> availableScreenAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
+}
+
+// A native Wayland client is never told where its window is, so what Qt reports there is no
+// position the user chose.
+bool platformReportsWindowPosition()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
 
 template <class Handler> void TfrmMain::run(Handler&& handler)
 {
@@ -38,6 +65,7 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
 {
     Q_ASSERT(FServices.mixer && FServices.opener && FServices.startMixer && FServices.settingsPath);
     setupUi(this);
+    new TFixedWindowSize(this);
 
     // Opens the mixer and reads the volume and mute.
     VC = new TVolumeControl(this, std::move(FServices.mixer));
@@ -73,12 +101,18 @@ void TfrmMain::wireEvents()
 
     lblVersion->installEventFilter(this);
     PM1->installEventFilter(this);
-    // The menu from the keyboard, under the label; the mouse opens it at the pointer.
-    auto* openMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
-    openMenu->setObjectName(QStringLiteral("openMenuShortcut"));
-    connect(openMenu, &QShortcut::activated, this, [this] {
+    // The menu from the keyboard and from assistive technology (the label's accessible
+    // action), under the label; the mouse opens it at the pointer.
+    auto* openMenuAction = new QAction(QStringLiteral("Open the menu"), lblVersion);
+    openMenuAction->setObjectName(QStringLiteral("openMenuAction"));
+    connect(openMenuAction, &QAction::triggered, this, [this] {
         run([this] { PM1->popup(lblVersion->mapToGlobal(lblVersion->rect().bottomLeft())); });
     });
+    AccessibleTree::setLabelAction(lblVersion, openMenuAction,
+                                   AccessibleTree::LabelKind::MenuOpener);
+    auto* openMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    openMenu->setObjectName(QStringLiteral("openMenuShortcut"));
+    connect(openMenu, &QShortcut::activated, openMenuAction, &QAction::trigger);
 
     // Enter and the captions' letters, as in a dialog.
     auto* keys = new TDialogKeys(this, Button1);
@@ -152,6 +186,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TfrmMain::changeEvent(QEvent* event)
+{
+    // A new palette (the desktop's theme changed) decides anew what reads on the window.
+    if (event->type() == QEvent::PaletteChange)
+        setTextColor(lblVersion, versionLabelColor(palette(), lblVersion->underMouse()));
+    QWidget::changeEvent(event);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     run([this] { finishStartup(); });
@@ -173,7 +215,11 @@ void TfrmMain::FormCreate()
     // serves the profile steps below.
     FStartupSettingsFile = FServices.settingsPath();
     const TWindowPosition windowPosition(FStartupSettingsFile);
-    move(windowPosition.restore());
+    // A position whose title bar is on no screen (the monitor it was on is gone) is brought
+    // back onto the nearest one; every other one is applied as it stands.
+    move(reachablePosition(windowPosition.restore(),
+                           size() + QSize(2 * kFrameBorder, kTitleBarHeight + kFrameBorder),
+                           kTitleBarHeight, availableScreenAreas()));
 
     // 4. The mixer's volume on the slider; a change writes it back through VolBarChange. The
     // box shows the position also when the slider stays where it was.
@@ -242,7 +288,7 @@ void TfrmMain::txtVolChange()
     // A text that does not convert is ignored without a word.
     if (!TryStrToInt(txtVol->text(), value))
         return;
-    VolBar->setValue(value); // clamped into 0..65535 by the slider
+    VolBar->setValue(value); // clamped into the volume range by the slider
 }
 
 void TfrmMain::TimerTimer()
@@ -313,6 +359,9 @@ void TfrmMain::Button2Click()
 
 void TfrmMain::FormClose()
 {
+    // The file keeps the position it had rather than one the platform made up.
+    if (!platformReportsWindowPosition())
+        return;
     TWindowPosition(FServices.settingsPath()).store(pos());
 }
 
@@ -320,12 +369,12 @@ void TfrmMain::FormClose()
 
 void TfrmMain::lblVersionMouseEnter()
 {
-    setTextColor(lblVersion, clBtnText());
+    setTextColor(lblVersion, versionLabelColor(palette(), true));
 }
 
 void TfrmMain::lblVersionMouseLeave()
 {
-    setTextColor(lblVersion, clGradientInactiveCaption());
+    setTextColor(lblVersion, versionLabelColor(palette(), false));
 }
 
 void TfrmMain::lblVersionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X,

@@ -4,33 +4,50 @@
 
 #include "Report.h"
 
+#include "support/TestProcess.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
+#include <chrono>
 #include <limits>
-
-namespace {
-
-double valueOr(const ToolOutput& o, const QString& key, double missing)
-{
-    return o.contains(key) ? o.value(key).toDouble() : missing;
-}
-
-} // namespace
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 Fixture::Fixture(const Config& cfg, Report& report)
-    : FCfg(cfg), FReport(report), FEnv(QProcessEnvironment::systemEnvironment())
+    : FCfg(cfg), FReport(report), FServer(TestSoundServer::Kind::PulseAudio),
+      FHome(QDir::tempPath() + QStringLiteral("/kelvaro-bench-XXXXXX"))
 {
-    FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    FEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    FBareEnv = FEnv;
-    if (!cfg.bareDisplay.isEmpty())
-        FBareEnv.insert(QStringLiteral("DISPLAY"), cfg.bareDisplay);
 }
 
 bool Fixture::prepare()
 {
     QDir().mkpath(FCfg.work + QStringLiteral("/logs"));
+    if (!FDisplay.start(true) || !FServer.start()) {
+        say(FDisplay.errorString() + FServer.errorString());
+        return false;
+    }
+    // What every measured program runs in: the private server, a home of its own.
+    QProcessEnvironment base = FServer.clientEnvironment();
+    for (const char* var :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) {
+        const QString dir = FHome.filePath(QString::fromLatin1(var).toLower());
+        QDir().mkpath(dir);
+        base.insert(QString::fromLatin1(var), dir);
+    }
+    FEnv = FDisplay.environment(base);
+    FWatch = std::make_unique<WindowWatch>(FDisplay.display());
+    // The display without a window manager: start-up without the window manager's share.
+    if (FBareDisplay.start(false)) {
+        FBareEnv = FBareDisplay.environment(base);
+        FBareWatch = std::make_unique<WindowWatch>(FBareDisplay.display());
+    } else {
+        FReport.note(QStringLiteral("the display without a window manager did not start: ") +
+                     FBareDisplay.errorString());
+    }
     // Kelvaro runs from a copy, so that its settings file is the bench's own and never the one
     // beside build/kelvaro.
     FAppDir = FCfg.work + QStringLiteral("/app");
@@ -40,16 +57,11 @@ bool Fixture::prepare()
         say(QStringLiteral("cannot copy ") + FCfg.kelvaro);
         return false;
     }
-    if (!FOther.start(tool("kelvaro_bench_xwin"), {}, FEnv, log(QStringLiteral("xwin")))) {
-        say(FOther.error());
-        return false;
-    }
-    const QString line = FOther.readLine(10000);
-    if (!line.startsWith(QStringLiteral("window="))) {
+    FOtherWindow = FWatch->isOpen() ? FWatch->otherWindow() : QString();
+    if (FOtherWindow.isEmpty()) {
         say(QStringLiteral("the second window did not show"));
         return false;
     }
-    FOtherWindow = line.mid(7);
     if (FCfg.pavucontrol.isEmpty())
         FReport.note(FCfg.pavucontrolNote.isEmpty()
                          ? QStringLiteral("pavucontrol is not installed: its rows are left out")
@@ -57,14 +69,25 @@ bool Fixture::prepare()
     return true;
 }
 
+const QProcessEnvironment& Fixture::env(Screen screen) const
+{
+    return screen == Screen::Bare ? FBareEnv : FEnv;
+}
+
 QString Fixture::tool(const char* name) const
 {
-    return FCfg.tools + QLatin1Char('/') + QLatin1String(name);
+    // The references and tools are built beside the harness.
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
 }
 
 QString Fixture::log(const QString& name) const
 {
     return FCfg.work + QStringLiteral("/logs/") + name + QStringLiteral(".log");
+}
+
+QString Fixture::serverSocket() const
+{
+    return FServer.address().mid(int(qstrlen("unix:")));
 }
 
 Program Fixture::kelvaro() const
@@ -116,69 +139,41 @@ QList<Program> Fixture::windowPrograms() const
     return list;
 }
 
-ToolOutput Fixture::watchOnce(const Program& p, const QStringList& watcherArgs,
-                              const QProcessEnvironment& env)
+std::optional<Start> Fixture::startOnce(const Program& p, const StartHow& how)
 {
-    QStringList args{QStringLiteral("--log"), log(p.key), QStringLiteral("--timeout"),
-                     QStringLiteral("20000")};
-    if (!p.title.isEmpty())
-        args << QStringLiteral("--title") << p.title;
-    args << watcherArgs << QStringLiteral("--") << p.path << p.args;
-    QString error;
-    const ToolOutput o = runTool(tool("kelvaro_bench_xwatch"), args, env, 40000, &error);
-    if (!o.contains(QStringLiteral("map_ms")))
-        FReport.note(p.label + QStringLiteral(" did not start: ") + error);
-    return o;
-}
-
-std::optional<Start> Fixture::startOnce(const Program& p, int settleMs,
-                                        const QProcessEnvironment* env)
-{
-    QStringList args;
-    if (settleMs >= 0)
-        args << QStringLiteral("--settle") << QString::number(settleMs);
-    const ToolOutput o = watchOnce(p, args, env ? *env : FEnv);
-    if (!o.contains(QStringLiteral("map_ms")))
+    const std::unique_ptr<Running> r =
+        launch(p, how.env ? *how.env : env(how.screen), how.screen, how.anyPid);
+    if (!r)
         return std::nullopt;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    return Start{
-        valueOr(o, QStringLiteral("map_ms"), nan), valueOr(o, QStringLiteral("cpu_ms"), nan),
-        valueOr(o, QStringLiteral("rss_kb"), nan), valueOr(o, QStringLiteral("pss_kb"), nan)};
+    Start start{r->mapMs, r->cpuMs, nan, nan, r->mapEpochMs, r->windowPid, {}};
+    if (how.libs)
+        start.libs = sharedObjectsOf(r->windowPid);
+    if (how.settleMs >= 0) {
+        sleepMs(how.settleMs);
+        if (!r->alive()) {
+            FReport.note(p.label + QStringLiteral(" ended after its window showed"));
+            return std::nullopt;
+        }
+        std::tie(start.rssKb, start.pssKb) = memoryOf(r->pid);
+    }
+    return start;
 }
 
-void Fixture::warmUp(const QList<Program>& programs)
+void Fixture::warmUp(const QList<Program>& programs, Screen screen)
 {
     for (const Program& p : programs)
-        startOnce(p);
+        startOnce(p, {.screen = screen});
 }
 
-std::unique_ptr<Running> Fixture::launch(const Program& p, const QProcessEnvironment& env)
+std::unique_ptr<Running> Fixture::launch(const Program& p, const QProcessEnvironment& env,
+                                         Screen screen, bool anyPid)
 {
-    auto r = std::make_unique<Running>();
-    r->watcher = std::make_unique<Child>();
-    QStringList args{QStringLiteral("--keep"), QStringLiteral("--log"), log(p.key)};
-    if (!p.title.isEmpty())
-        args << QStringLiteral("--title") << p.title;
-    args << QStringLiteral("--") << p.path << p.args;
-    if (!r->watcher->start(tool("kelvaro_bench_xwatch"), args, env)) {
-        FReport.note(r->watcher->error());
-        return nullptr;
-    }
-    for (;;) {
-        const QString line = r->watcher->readLine(25000);
-        if (line.isNull()) {
-            FReport.note(p.label + QStringLiteral(" did not show its window"));
-            return nullptr;
-        }
-        if (line.startsWith(QStringLiteral("pid=")))
-            r->pid = line.mid(4).toLongLong();
-        else if (line.startsWith(QStringLiteral("window=")))
-            r->window = line.mid(7);
-        else if (line.startsWith(QStringLiteral("map_ms=")))
-            r->mapMs = line.mid(7).toDouble();
-        else if (line == QLatin1String("ready"))
-            break;
-    }
+    QString why;
+    WindowWatch& watch = screen == Screen::Bare ? *FBareWatch : *FWatch;
+    std::unique_ptr<Running> r = watch.start(p, env, log(p.key), anyPid, why);
+    if (!r)
+        FReport.note(p.label + QStringLiteral(" did not show its window: ") + why);
     return r;
 }
 
@@ -194,17 +189,18 @@ std::unique_ptr<Running> Fixture::launchInBackground(const Program& p,
     return r;
 }
 
-bool Fixture::activate(const QString& window)
+bool Fixture::xdotool(const QStringList& args)
 {
-    QString error;
-    runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}, FEnv, 5000,
-            &error);
-    if (!error.isEmpty()) {
-        FReport.note(QStringLiteral("could not activate a window: ") + error);
+    if (FDisplay.run(QStringLiteral("xdotool"), args).isNull()) {
+        FReport.note(QStringLiteral("xdotool failed: ") + args.join(QLatin1Char(' ')));
         return false;
     }
     return true;
+}
+
+bool Fixture::activate(const QString& window)
+{
+    return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
 }
 
 bool Fixture::pollingStarted(qint64 pid) const
@@ -217,19 +213,50 @@ bool Fixture::pollingStarted(qint64 pid) const
 
 CpuWindow Fixture::cpuWhile(qint64 program, const std::function<void()>& during) const
 {
-    const CpuUse p0 = program ? cpuOf(program) : CpuUse(), s0 = cpuOf(FCfg.serverPid);
+    const qint64 server = FServer.serverPid();
+    const CpuUse p0 = program ? cpuOf(program) : CpuUse(), s0 = cpuOf(server);
     const double t0 = monotonicMs();
     during();
-    const CpuUse p1 = program ? cpuOf(program) : CpuUse(), s1 = cpuOf(FCfg.serverPid);
+    const CpuUse p1 = program ? cpuOf(program) : CpuUse(), s1 = cpuOf(server);
     return {(monotonicMs() - t0) / 1e3, double(p1.ns - p0.ns), double(s1.ns - s0.ns)};
+}
+
+double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env)
+{
+    // The pactl runs are this process's only children that end meanwhile: their CPU time is
+    // what RUSAGE_CHILDREN gains.
+    auto childrenNs = [] {
+        rusage ru{};
+        ::getrusage(RUSAGE_CHILDREN, &ru);
+        auto ns = [](timeval tv) { return tv.tv_sec * 1e9 + tv.tv_usec * 1e3; };
+        return ns(ru.ru_utime) + ns(ru.ru_stime);
+    };
+    const double children0 = childrenNs();
+    const CpuUse self0 = cpuOf(::getpid());
+    const double until = monotonicMs() + windowMs;
+    auto next = std::chrono::steady_clock::now();
+    while (monotonicMs() < until) {
+        for (const char* what : {"get-sink-volume", "get-sink-mute"}) {
+            // Started as a script starts it: a child modifier (the tests' tie to their parent)
+            // makes Qt fork, and the copy of this process would count as pactl's time.
+            QProcess pactl;
+            pactl.setProcessEnvironment(env);
+            pactl.setStandardOutputFile(QProcess::nullDevice());
+            pactl.start(QStringLiteral("pactl"),
+                        {QLatin1String(what), QStringLiteral("@DEFAULT_SINK@")});
+            if (!pactl.waitForFinished(5000))
+                endTestProcess(&pactl);
+        }
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+    }
+    return childrenNs() - children0 + double(cpuOf(::getpid()).ns - self0.ns);
 }
 
 void Fixture::pactl(const QStringList& args)
 {
-    QString error;
-    runTool(QStringLiteral("pactl"), args, FEnv, 5000, &error);
-    if (!error.isEmpty())
-        FReport.note(error);
+    if (FServer.pactl(args).isNull())
+        FReport.note(QStringLiteral("pactl failed: ") + args.join(QLatin1Char(' ')));
 }
 
 QList<qsizetype> rotation(qsizetype count, int round)

@@ -5,8 +5,13 @@
 #include "Options.h"
 #include "Runner.h"
 #include "Stats.h"
+#include "WindowWatch.h"
+
+#include "support/TestDisplay.h"
+#include "support/TestServers.h"
 
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -25,32 +30,35 @@ inline const QString kCClient = QStringLiteral("c_client");
 inline const QString kPactlLoop = QStringLiteral("pactl_loop");
 } // namespace ProgramKey
 
-// A program with a window, as the bench starts it.
-struct Program
+// The two displays a program starts on: with openbox, and Xvfb alone.
+enum class Screen
 {
-    QString key;   // in the JSON
-    QString label; // in the table
-    QString path;
-    QStringList args;
-    QString title; // the window watcher takes only a window of this title; "" for the first
+    WithWm,
+    Bare
 };
 
-// A program started under the window watcher that goes on running: its pid and window.
-struct Running
+// How a program is started for one start-up: ended settleMs after the map (-1: at once, without
+// the memory figures), on which display, with the shared objects read at the map, the window
+// taken from any pid (strace starts the program), in env ("" : the display's own).
+struct StartHow
 {
-    std::unique_ptr<Child> watcher;
-    qint64 pid = 0;
-    QString window;
-    double mapMs = 0;
+    int settleMs = -1;
+    Screen screen = Screen::WithWm;
+    bool libs = false;
+    bool anyPid = false;
+    std::optional<QProcessEnvironment> env = {};
 };
 
-// One start of a program, as the window watcher measured it; a figure it did not print is NaN.
+// One start of a program, to its window's map; a figure not taken is NaN.
 struct Start
 {
     double mapMs = 0;
     double cpuMs = 0;
     double rssKb = 0;
     double pssKb = 0;
+    double mapEpochMs = 0;
+    qint64 pid = 0; // the window's
+    QStringList libs;
 };
 
 // The CPU time of a program and of the sound server over one stretch of time.
@@ -61,69 +69,72 @@ struct CpuWindow
     double serverNs = 0;
 };
 
-// What every measurement runs in: the virtual display and the private sound server that
-// scripts/bench started, a copy of Kelvaro with a settings file of its own, a second window to
-// switch to, and the ways to start and watch programs there.
+// What every measurement runs in, as the tests' own: a virtual display with openbox, one
+// without a window manager, a private PulseAudio server; a copy of Kelvaro with a settings file
+// of its own, a second window to switch to, and the ways to start and watch programs there.
 class Fixture
 {
 public:
     Fixture(const Config& cfg, Report& report);
 
-    // Copies Kelvaro and shows the second window; false (said) when either fails.
+    // Starts the displays and the server, copies Kelvaro and shows the second window; false
+    // (said) when any of it fails but the display without a window manager (then noted).
     bool prepare();
 
     const Config& config() const { return FCfg; }
-    const QProcessEnvironment& env() const { return FEnv; }
+    const QProcessEnvironment& env(Screen screen = Screen::WithWm) const;
     QString tool(const char* name) const;
     QString log(const QString& name) const;
+    // The server's native socket, as a path.
+    QString serverSocket() const;
 
     Program kelvaro() const;
     Program bareQt() const;
     Program pollingQt() const;
     // Connected and subscribed to sink events, with a 100 ms timer that sends nothing.
     Program timerQt() const;
-    // pavucontrol, when it was given (else a program with an empty path).
     Program pavucontrol() const;
     // Those whose start-up is compared, in this order: bare Qt, Kelvaro, the Qt that polls, and
     // pavucontrol when it was given.
     QList<Program> windowPrograms() const;
-    // The display without a window manager, when scripts/bench started one.
-    bool haveBareDisplay() const { return !FCfg.bareDisplay.isEmpty(); }
-    const QProcessEnvironment& bareEnv() const { return FBareEnv; }
+    bool haveBareDisplay() const { return FBareWatch && FBareWatch->isOpen(); }
 
-    // One start to the window's map, ended settleMs after it (-1: at once, without the memory
-    // figures), on the display of env (nullptr: the one with the window manager); the watcher's
-    // extra arguments before the program's. Nothing (noted) when the window did not show.
-    std::optional<Start> startOnce(const Program& p, int settleMs = -1,
-                                   const QProcessEnvironment* env = nullptr);
-    // The same, with the watcher's whole output (empty, noted, when the window did not show).
-    ToolOutput watchOnce(const Program& p, const QStringList& watcherArgs,
-                         const QProcessEnvironment& env);
+    // One start to the window's map, then ended. Nothing (noted) when the window did not show.
+    std::optional<Start> startOnce(const Program& p, const StartHow& how = {});
     // One start of each, not counted: fonts, libraries and settings files are then in the
     // caches for every counted run.
-    void warmUp(const QList<Program>& programs);
-    // Starts p under the window watcher and leaves it running; nullptr (noted) when its window
-    // did not show.
-    std::unique_ptr<Running> launch(const Program& p, const QProcessEnvironment& env);
+    void warmUp(const QList<Program>& programs, Screen screen = Screen::WithWm);
+    // Starts p and leaves it running; nullptr (noted) when its window did not show.
+    std::unique_ptr<Running> launch(const Program& p, const QProcessEnvironment& env,
+                                    Screen screen = Screen::WithWm, bool anyPid = false);
     // The same, then its window activated and left for the second one: Kelvaro starts polling
     // at its first switch away.
     std::unique_ptr<Running> launchInBackground(const Program& p, const QProcessEnvironment& env);
     bool activate(const QString& window);
     bool activateOther() { return activate(FOtherWindow); }
+    // xdotool on the display with the window manager (keys on the focused window).
+    bool xdotool(const QStringList& args);
+    // A key press or release, timed: sent from the bench's own connection at once.
+    void key(const char* keysym, bool down) { FWatch->key(keysym, down); }
     // Polling shows as some ten wake-ups a second; a program that does not poll sleeps.
     bool pollingStarted(qint64 pid) const;
     // The CPU time of the program (0 for none) and of the server while during() runs.
     CpuWindow cpuWhile(qint64 program, const std::function<void()>& during) const;
+    // What a script polling the volume does: every 100 ms, pactl get-sink-volume and then
+    // get-sink-mute, for windowMs; the CPU time (ns) of every pactl run and of the loop.
+    double pactlLoop(int windowMs, const QProcessEnvironment& env);
     // Runs pactl; a failure is noted.
     void pactl(const QStringList& args);
 
 private:
     Config FCfg;
     Report& FReport;
-    QProcessEnvironment FEnv;
-    QProcessEnvironment FBareEnv;
+    TestDisplay FDisplay, FBareDisplay;
+    TestSoundServer FServer;
+    QTemporaryDir FHome; // the programs' home and XDG folders
+    std::unique_ptr<WindowWatch> FWatch, FBareWatch;
+    QProcessEnvironment FEnv, FBareEnv;
     QString FAppDir;
-    Child FOther; // the second window
     QString FOtherWindow;
 };
 

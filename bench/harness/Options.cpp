@@ -61,12 +61,8 @@ bool setQuick(Config& cfg, const QString&)
 
 // The one list of options: parsing, the defaults and the usage text all come from it.
 const Option kOptions[] = {
-    {"tools", "dir", nullptr, "Folder of the bench programs.", setText<&Config::tools>},
     {"kelvaro", "path", nullptr, "The program to measure.", setText<&Config::kelvaro>},
     {"work", "dir", nullptr, "Scratch folder on disk.", setText<&Config::work>},
-    {"server-pid", "pid", nullptr, "The sound server's pid.", setPositive<&Config::serverPid>},
-    {"server-socket", "path", nullptr, "The sound server's native socket.",
-     setText<&Config::serverSocket>},
     {"pavucontrol", "path", "", "pavucontrol's path, when installed.",
      setText<&Config::pavucontrol>},
     {"pavucontrol-note", "text", "", "Why pavucontrol is missing.",
@@ -74,9 +70,6 @@ const Option kOptions[] = {
     {"pavucontrol-title", "text", "Volume Control",
      "The title of pavucontrol's window, by which the window watcher knows it.",
      setText<&Config::pavucontrolTitle>},
-    {"bare-display", "name", "",
-     "A display without a window manager (Xvfb alone), for start-up without one.",
-     setText<&Config::bareDisplay>},
     {"json", "path", nullptr, "Where the figures go.", setText<&Config::json>},
     {"table", "path", nullptr, "Where the table goes.", setText<&Config::table>},
     {"command", "text", "", "The command line, for the record.", setText<&Config::command>},

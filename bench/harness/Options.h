@@ -10,15 +10,11 @@
 // get their defaults from the option table (Options.cpp), not from here.
 struct Config
 {
-    QString tools;
     QString kelvaro;
     QString work;
-    qint64 serverPid = 0;
-    QString serverSocket;
     QString pavucontrol;
     QString pavucontrolNote;
     QString pavucontrolTitle;
-    QString bareDisplay; // a display without a window manager, "" for none
     QString json;
     QString table;
     QString command;

@@ -61,30 +61,19 @@ void endPollers(Pollers& p)
     for (const auto& [name, pid] : p.pids)
         ::kill(pid_t(pid), SIGCONT);
     p.client.end();
-    p.qtTimer->watcher->end();
-    p.qtPoll->watcher->end();
-    p.kelvaro->watcher->end();
+    p.qtTimer->end();
+    p.qtPoll->end();
+    p.kelvaro->end();
 }
 
-// One window of one poller; nothing (noted) when the pactl loop failed.
-std::optional<CpuWindow> measureWindow(Fixture& fx, Report& report, const Pollers& p,
-                                       const QString& name)
+// One window of one poller.
+CpuWindow measureWindow(Fixture& fx, const Pollers& p, const QString& name)
 {
     const int windowMs = fx.config().idleWindowMs;
     if (name == kPactlLoop) {
-        ToolOutput o;
-        QString error;
-        CpuWindow w = fx.cpuWhile(0, [&] {
-            o = runTool(fx.tool("kelvaro_bench_pactlloop"),
-                        {QString::number(windowMs / 1000.0), QStringLiteral("pactl")}, fx.env(),
-                        60000, &error);
-        });
-        if (!error.isEmpty()) {
-            report.note(error);
-            return std::nullopt;
-        }
-        w.programNs = o.value(QStringLiteral("children_cpu_ns")).toDouble() +
-                      o.value(QStringLiteral("self_cpu_ns")).toDouble();
+        double ns = 0;
+        CpuWindow w = fx.cpuWhile(0, [&] { ns = fx.pactlLoop(windowMs, fx.env()); });
+        w.programNs = ns;
         return w;
     }
     const qint64 pid = p.pids.at(name);
@@ -106,7 +95,7 @@ struct PollingSamples
 
 const QStringList kOrder{kKelvaro, kPollingQt, kTimerQt, kCClient, kPactlLoop};
 
-PollingSamples runRounds(Fixture& fx, Report& report, const Pollers& p)
+PollingSamples runRounds(Fixture& fx, const Pollers& p)
 {
     PollingSamples s;
     const Config& cfg = fx.config();
@@ -119,13 +108,11 @@ PollingSamples runRounds(Fixture& fx, Report& report, const Pollers& p)
         std::map<QString, double> round;
         for (qsizetype i : rotation(kOrder.size(), r)) {
             const QString& name = kOrder[i];
-            const std::optional<CpuWindow> w = measureWindow(fx, report, p, name);
-            if (!w)
-                continue;
-            const double perS = (w->programNs + w->serverNs) / 1e6 / w->seconds;
+            const CpuWindow w = measureWindow(fx, p, name);
+            const double perS = (w.programNs + w.serverNs) / 1e6 / w.seconds;
             s.total[name].add(perS);
-            s.program[name].add(w->programNs / 1e6 / w->seconds);
-            s.server[name].add(w->serverNs / 1e6 / w->seconds);
+            s.program[name].add(w.programNs / 1e6 / w.seconds);
+            s.server[name].add(w.serverNs / 1e6 / w.seconds);
             round[name] = perS;
         }
         if (round.count(kKelvaro) && round.count(kPollingQt))
@@ -209,7 +196,7 @@ void measurePolling(Fixture& fx, Report& report)
     const std::unique_ptr<Pollers> pollers = startPollers(fx, report);
     if (!pollers)
         return;
-    PollingSamples s = runRounds(fx, report, *pollers);
+    PollingSamples s = runRounds(fx, *pollers);
     endPollers(*pollers);
     record(report, s, pollers->kelvaroPolls);
 }

@@ -88,7 +88,7 @@ std::map<QString, Requests> countPollers(Fixture& fx, Child& relay, const QProce
             continue;
         sleepMs(1000); // start-up and the first polls are not counted
         count(p.key, window);
-        run->watcher->end();
+        run->end();
     }
     Child client;
     if (client.start(fx.tool("kelvaro_ref_paclient"), {}, env,
@@ -97,10 +97,7 @@ std::map<QString, Requests> countPollers(Fixture& fx, Child& relay, const QProce
         count(ProgramKey::kCClient, window);
         client.end();
     }
-    count(ProgramKey::kPactlLoop, [&] {
-        runTool(fx.tool("kelvaro_bench_pactlloop"),
-                {QString::number(windowMs / 1000.0), QStringLiteral("pactl")}, env, 60000);
-    });
+    count(ProgramKey::kPactlLoop, [&] { fx.pactlLoop(windowMs, env); });
     return counts;
 }
 
@@ -153,7 +150,7 @@ void measureRoundTrips(Fixture& fx, Report& report)
     const Config& cfg = fx.config();
     const QString sock = cfg.work + QStringLiteral("/proxy.sock");
     Child relay;
-    if (!relay.start(fx.tool("kelvaro_bench_paproxy"), {sock, cfg.serverSocket}, fx.env(),
+    if (!relay.start(fx.tool("kelvaro_bench_paproxy"), {sock, fx.serverSocket()}, fx.env(),
                      fx.log(QStringLiteral("paproxy")))) {
         report.note(relay.error());
         return;

@@ -2,16 +2,17 @@
 
 #include "Runner.h"
 
-#include <QDeadlineTimer>
+#include "support/TestProcess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
-#include <csignal>
+#include <cmath>
 #include <ctime>
-#include <sys/prctl.h>
 
 ToolOutput parseOutput(const QByteArray& text)
 {
@@ -31,56 +32,24 @@ QStringList valuesOf(const ToolOutput& out, const QString& key)
     return v;
 }
 
+Child::Child() = default;
+
 Child::~Child()
 {
-    end(1000);
+    end();
 }
 
 bool Child::start(const QString& program, const QStringList& args, const QProcessEnvironment& env,
                   const QString& logFile)
 {
     end();
-    FP = std::make_unique<QProcess>();
-    FP->setProcessEnvironment(env);
-    FP->setProgram(program);
-    FP->setArguments(args);
-    if (!logFile.isEmpty())
-        FP->setStandardErrorFile(logFile, QIODevice::Append);
-    FP->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    FP->start();
-    if (!FP->waitForStarted(10000)) {
-        FError = program + QStringLiteral(": ") + FP->errorString();
-        FP.reset();
-        return false;
-    }
-    return true;
+    FP.reset(startTestProcess(program, args, env, logFile, FError, TestOutput::Read));
+    return FP != nullptr;
 }
 
 qint64 Child::pid() const
 {
     return FP ? FP->processId() : 0;
-}
-
-bool Child::running() const
-{
-    return FP && FP->state() == QProcess::Running;
-}
-
-QString Child::readLine(int timeoutMs)
-{
-    if (!FP)
-        return {};
-    QDeadlineTimer deadline(timeoutMs);
-    while (!FP->canReadLine()) {
-        if (deadline.hasExpired() || FP->state() != QProcess::Running) {
-            if (FP->canReadLine())
-                break;
-            return {};
-        }
-        FP->waitForReadyRead(
-            int(std::max<qint64>(1, std::min<qint64>(100, deadline.remainingTime()))));
-    }
-    return QString::fromUtf8(FP->readLine()).trimmed();
 }
 
 QByteArray Child::readAvailable(int waitMs)
@@ -92,57 +61,17 @@ QByteArray Child::readAvailable(int waitMs)
     return FP->readAllStandardOutput();
 }
 
-void Child::end(int graceMs)
+void Child::end()
 {
-    if (!FP)
-        return;
-    const qint64 id = FP->processId();
-    if (FP->state() == QProcess::Running) {
-        FP->closeWriteChannel();
-        if (!FP->waitForFinished(graceMs) && id > 0) {
-            ::kill(pid_t(id), SIGCONT);
-            ::kill(pid_t(id), SIGTERM);
-            if (!FP->waitForFinished(3000)) {
-                ::kill(pid_t(id), SIGKILL);
-                FP->waitForFinished(3000);
-            }
-        }
-    }
+    if (FP)
+        endTestProcess(FP.get());
     FP.reset();
 }
 
 ToolOutput runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
                    int timeoutMs, QString* error)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProgram(program);
-    p.setArguments(args);
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    p.start();
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = QFileInfo(program).fileName() + QStringLiteral(": ") + why;
-        return ToolOutput();
-    };
-    if (!p.waitForStarted(10000))
-        return fail(p.errorString());
-    if (!p.waitForFinished(timeoutMs)) {
-        const qint64 id = p.processId();
-        if (id > 0) {
-            ::kill(pid_t(id), SIGTERM);
-            if (!p.waitForFinished(3000)) {
-                ::kill(pid_t(id), SIGKILL);
-                p.waitForFinished(3000);
-            }
-        }
-        return fail(QStringLiteral("no end within %1 ms").arg(timeoutMs));
-    }
-    const QByteArray err = p.readAllStandardError();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return fail(QString::fromUtf8(err).trimmed() +
-                    QStringLiteral(" (exit %1)").arg(p.exitCode()));
-    return parseOutput(p.readAllStandardOutput());
+    return parseOutput(runTestProgram(program, args, env, timeoutMs, error).toUtf8());
 }
 
 CpuUse cpuOf(qint64 pid)
@@ -160,6 +89,34 @@ CpuUse cpuOf(qint64 pid)
         }
     }
     return use;
+}
+
+std::pair<double, double> memoryOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    auto field = [&](const char* name) {
+        const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(name)),
+                                    QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = re.match(text);
+        return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
+    };
+    return {field("Rss"), field("Pss")};
+}
+
+QStringList sharedObjectsOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+    QStringList objects;
+    if (!f.open(QIODevice::ReadOnly))
+        return objects;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        const QString path = slash < 0 ? QString() : QString::fromUtf8(line.mid(slash));
+        if (path.contains(QLatin1String(".so")) && (objects.isEmpty() || objects.last() != path))
+            objects << path;
+    }
+    return objects;
 }
 
 void sleepMs(int ms)

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QMultiMap>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+class QProcess;
 
 // "key=value" lines of a tool's output; a key may come many times, in order.
 using ToolOutput = QMultiMap<QString, QString>;
@@ -15,26 +17,22 @@ ToolOutput parseOutput(const QByteArray& text);
 // The values of one key in the order they were printed.
 QStringList valuesOf(const ToolOutput& out, const QString& key);
 
-// A process the bench started. It is ended by its pid (SIGTERM, then SIGKILL) when end() is
-// called or the object goes; the kernel ends it too should the bench itself die.
+// A tool the bench started that goes on running, its standard output read, its standard error
+// in a log; ended by its pid when end() is called or the object goes.
 class Child
 {
 public:
-    Child() = default;
+    Child();
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
     bool start(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-               const QString& logFile = {});
+               const QString& logFile);
     qint64 pid() const;
-    bool running() const;
-    // The next line of standard output, without its line end; a null string after timeoutMs.
-    QString readLine(int timeoutMs);
     // Whatever it has written to standard output by now (after waiting up to waitMs for more).
     QByteArray readAvailable(int waitMs = 0);
-    // Closes its standard input (the tools take that as the end), waits, then signals.
-    void end(int graceMs = 4000);
+    void end();
     QString error() const { return FError; }
 
 private:
@@ -54,6 +52,10 @@ struct CpuUse
     qint64 slices = 0;
 };
 CpuUse cpuOf(qint64 pid);
+// Resident and proportional set size in KiB (/proc/PID/smaps_rollup); NaN when unread.
+std::pair<double, double> memoryOf(qint64 pid);
+// Every shared object in the process's address space, once each, in the order of the map.
+QStringList sharedObjectsOf(qint64 pid);
 
 void sleepMs(int ms);
 // CLOCK_MONOTONIC in ms, the clock the tools print their times on.

@@ -13,8 +13,14 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,28 +99,122 @@ void timeService(Fixture& fx, Report& report, SettingsFile& s)
     QFile::remove(copy);
 }
 
+// The file read and written to a new file, which is fsynced; the time from t0, or NaN.
+double writeSynced(const QString& from, const QString& to, double t0)
+{
+    QFile in(from);
+    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    const int out =
+        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!in.isOpen() || out < 0)
+        return std::nan("");
+    bool ok = true;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        done += std::max<ssize_t>(n, 0);
+    }
+    ok = ::fsync(out) == 0 && ok;
+    ::close(out);
+    return ok ? monotonicMs() - t0 : std::nan("");
+}
+
+// The same, then renamed over an older copy and the folder fsynced: a file that is the old one
+// or the new one whole after a crash, the durability a Save gives.
+double durableCopy(const QString& from, const QString& dir)
+{
+    const QString tmp = dir + QStringLiteral("/.bench-durable.tmp");
+    const double t0 = monotonicMs();
+    if (std::isnan(writeSynced(from, tmp, t0)) ||
+        ::rename(QFile::encodeName(tmp).constData(),
+                 QFile::encodeName(dir + QStringLiteral("/.bench-durable")).constData()) != 0)
+        return std::nan("");
+    const int d = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = d >= 0 && ::fsync(d) == 0;
+    if (d >= 0)
+        ::close(d);
+    return synced ? monotonicMs() - t0 : std::nan("");
+}
+
+// Waits (until, on the monotonic clock) for the settings file to be put in place or closed
+// after writing, as inotify on its folder tells; the time, or NaN.
+double waitWritten(int ino, double until)
+{
+    alignas(inotify_event) char buf[4096];
+    for (double left; (left = until - monotonicMs()) > 0;) {
+        pollfd p{ino, POLLIN, 0};
+        if (::poll(&p, 1, int(left) + 1) <= 0)
+            continue;
+        const double at = monotonicMs();
+        const ssize_t n = ::read(ino, buf, sizeof buf);
+        for (char* q = buf; n > 0 && q < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(q);
+            if (e->len && !std::strcmp(e->name, "kelvaro.ini"))
+                return at;
+            q += sizeof *e + e->len;
+        }
+    }
+    return std::nan("");
+}
+
+void drain(int ino)
+{
+    char buf[4096];
+    pollfd p{ino, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && ::read(ino, buf, sizeof buf) > 0) {
+    }
+}
+
+// Saves, alternating with the two copies: the profile box focused (Alt+P), its text replaced by
+// a new name, then Return pressed, timed to the file replaced. Each name begins with a character
+// no stored profile begins with, so that the box's completion leaves it alone.
 void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
 {
     const std::unique_ptr<Running> k = fx.launch(s.program(), fx.env());
-    if (!k)
+    const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (!k || ino < 0 ||
+        ::inotify_add_watch(ino, QFile::encodeName(s.dir).constData(),
+                            IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
         return;
     fx.activate(k->window);
     sleepMs(400);
-    QString error;
-    const ToolOutput o =
-        runTool(fx.tool("kelvaro_bench_save"), {s.ini(), QString::number(fx.config().saveRuns)},
-                fx.env(), 300000, &error);
-    k->watcher->end();
-    if (!error.isEmpty())
-        report.note(error);
-    addValues(s.save, o, QStringLiteral("save_ms"));
-    addValues(s.copy, o, QStringLiteral("copy_ms"));
-    addValues(s.durable, o, QStringLiteral("durable_ms"));
-    const QStringList timeouts = valuesOf(o, QStringLiteral("timeout"));
-    if (!timeouts.isEmpty())
+    // The older copy that each durable copy replaces.
+    writeSynced(s.ini(), s.dir + QStringLiteral("/.bench-durable"), monotonicMs());
+    const QString firsts = QStringLiteral("0123456789qrstuvwxyz");
+    int missed = 0, timeouts = 0;
+    // A copy that failed is left out, as a Save that did not come.
+    auto add = [](Samples& to, double ms) {
+        if (!std::isnan(ms))
+            to.add(ms);
+    };
+    for (int i = 0; i < fx.config().saveRuns && i < firsts.size() && missed < 2; ++i) {
+        fx.xdotool({QStringLiteral("key"), QStringLiteral("alt+p"), QStringLiteral("ctrl+a"),
+                    QStringLiteral("type"), firsts[i] + QStringLiteral("bench")});
+        sleepMs(300); // whatever the typing caused has been handled
+        drain(ino);
+        const double t0 = monotonicMs();
+        fx.key("Return", true);
+        const double at = waitWritten(ino, t0 + 5000);
+        fx.key("Return", false);
+        // Twice in a row: this program does not save on Return.
+        missed = std::isnan(at) ? missed + 1 : 0;
+        timeouts += std::isnan(at) ? 1 : 0;
+        add(s.save, at - t0);
+        sleepMs(200);
+        drain(ino);
+        const QString copy = s.dir + QStringLiteral("/.bench-copy");
+        QFile::remove(copy);
+        add(s.copy, writeSynced(s.ini(), copy, monotonicMs()));
+        QFile::remove(copy);
+        add(s.durable, durableCopy(s.ini(), s.dir));
+        drain(ino);
+    }
+    ::close(ino);
+    k->end();
+    if (timeouts)
         report.note(QStringLiteral("%1 profiles: %2 Saves did not write the file within 5 s")
                         .arg(s.profiles)
-                        .arg(timeouts.size()));
+                        .arg(timeouts));
     say(QStringLiteral("  %1 profiles: start %2 ms, Save %3 ms, durable copy %4 ms, copy+fsync "
                        "%5 ms")
             .arg(s.profiles)

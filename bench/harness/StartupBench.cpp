@@ -14,13 +14,6 @@ namespace {
 
 using namespace ProgramKey;
 
-// The two displays a program starts on.
-enum class Screen
-{
-    WithWm,
-    Bare
-};
-
 struct StartupSamples
 {
     std::map<QString, Samples> map, cpu, rss, pss; // under the window manager
@@ -54,7 +47,7 @@ StartupSamples runRounds(Fixture& fx, const QList<Program>& progs)
         for (qsizetype i : rotation(jobs.size(), r)) {
             const Program& p = *jobs[i].program;
             if (jobs[i].screen == Screen::Bare) {
-                if (const std::optional<Start> start = fx.startOnce(p, -1, &fx.bareEnv())) {
+                if (const std::optional<Start> start = fx.startOnce(p, {.screen = Screen::Bare})) {
                     s.bareMap[p.key].add(start->mapMs);
                     s.bareCpu[p.key].add(start->cpuMs);
                     thisBare[p.key] = start->mapMs;
@@ -62,7 +55,7 @@ StartupSamples runRounds(Fixture& fx, const QList<Program>& progs)
                 sleepMs(150);
                 continue;
             }
-            const std::optional<Start> start = fx.startOnce(p, 1000);
+            const std::optional<Start> start = fx.startOnce(p, {.settleMs = 1000});
             if (!start)
                 continue;
             s.map[p.key].add(start->mapMs);
@@ -184,41 +177,31 @@ void recordRows(Report& report, const Config& cfg, StartupSamples& s, const Medi
         (cfg.pavucontrolNote.isEmpty() ? QStringLiteral("not installed") : cfg.pavucontrolNote);
     const QString pavuGoal = QStringLiteral("≤ 0.5×");
 
-    report.row(
-        {QStringLiteral("start-up under openbox, exec → window mapped (ms)"), spread(map),
-         QStringLiteral("bare Qt ") + spread(s.map[kBareQt]),
-         QStringLiteral("**%1×** (paired %2)").arg(fmt(m.startRatio, 2), spread(s.pairedRatio, 2)),
-         QStringLiteral("≤ 1.3×")});
-    report.row({QString(), QString(), QStringLiteral("Qt that polls ") + spread(s.map[kPollingQt]),
-                times(map, s.map[kPollingQt]), QString()});
-    if (m.havePavucontrol)
-        report.row({QString(), QString(),
-                    QStringLiteral("pavucontrol ") + spread(s.map[kPavucontrol]),
-                    QStringLiteral("**%1**").arg(times(map, s.map[kPavucontrol])), pavuGoal});
-    else
-        report.row({QString(), QString(), pavuMissing, QStringLiteral("–"), pavuGoal});
-
-    if (!m.haveBare) {
-        report.row({QStringLiteral("start-up without a window manager (Xvfb alone)"),
-                    QStringLiteral("not measured: no display without one was given"), QString(),
-                    QStringLiteral("–"), QStringLiteral("≤ 1.15×")});
-    } else {
-        report.row({QStringLiteral("start-up without a window manager (Xvfb alone), exec → "
-                                   "MapNotify (ms)"),
-                    spread(bare), QStringLiteral("bare Qt ") + spread(s.bareMap[kBareQt]),
-                    QStringLiteral("**%1×** (paired %2)")
-                        .arg(fmt(m.bareRatio, 2), spread(s.barePairedRatio, 2)),
-                    QStringLiteral("≤ 1.15×")});
-        report.row({QString(), QString(),
-                    QStringLiteral("Qt that polls ") + spread(s.bareMap[kPollingQt]),
-                    times(bare, s.bareMap[kPollingQt]), QString()});
+    // Kelvaro against bare Qt (the goal's row), then the Qt that polls and pavucontrol.
+    auto startRows = [&](const QString& figure, std::map<QString, Samples>& t, double r,
+                         const Samples& paired, const QString& goal) {
+        const Samples& k = t[kKelvaro];
+        report.row({figure, spread(k), QStringLiteral("bare Qt ") + spread(t[kBareQt]),
+                    QStringLiteral("**%1×** (paired %2)").arg(fmt(r, 2), spread(paired, 2)), goal});
+        report.row({QString(), QString(), QStringLiteral("Qt that polls ") + spread(t[kPollingQt]),
+                    times(k, t[kPollingQt]), QString()});
         if (m.havePavucontrol)
             report.row({QString(), QString(),
-                        QStringLiteral("pavucontrol ") + spread(s.bareMap[kPavucontrol]),
-                        QStringLiteral("**%1**").arg(times(bare, s.bareMap[kPavucontrol])),
-                        pavuGoal});
+                        QStringLiteral("pavucontrol ") + spread(t[kPavucontrol]),
+                        QStringLiteral("**%1**").arg(times(k, t[kPavucontrol])), pavuGoal});
         else
             report.row({QString(), QString(), pavuMissing, QStringLiteral("–"), pavuGoal});
+    };
+    startRows(QStringLiteral("start-up under openbox, exec → window mapped (ms)"), s.map,
+              m.startRatio, s.pairedRatio, QStringLiteral("≤ 1.3×"));
+    if (!m.haveBare) {
+        report.row({QStringLiteral("start-up without a window manager (Xvfb alone)"),
+                    QStringLiteral("not measured: the display without one did not start"),
+                    QString(), QStringLiteral("–"), QStringLiteral("≤ 1.15×")});
+    } else {
+        startRows(QStringLiteral("start-up without a window manager (Xvfb alone), exec → "
+                                 "MapNotify (ms)"),
+                  s.bareMap, m.bareRatio, s.barePairedRatio, QStringLiteral("≤ 1.15×"));
         // What openbox adds to each, by the medians.
         report.row({QStringLiteral(" the window manager's share (ms, openbox less Xvfb alone)"),
                     fmt(map.median() - bare.median()),
@@ -275,8 +258,7 @@ void measureStartup(Fixture& fx, Report& report)
     const QList<Program> progs = fx.windowPrograms();
     fx.warmUp(progs); // fonts, libraries, the settings file
     if (fx.haveBareDisplay())
-        for (const Program& p : progs)
-            fx.startOnce(p, -1, &fx.bareEnv());
+        fx.warmUp(progs, Screen::Bare);
     StartupSamples s = runRounds(fx, progs);
     const Medians m = mediansOf(s);
     recordFigures(report, progs, s, m);

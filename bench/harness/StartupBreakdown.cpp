@@ -58,7 +58,7 @@ struct Breakdown
 
 // "    12345:	  total startup time in dynamic loader: 87420 cycles" and its kin, at start-up
 // (the first of each in the file). The loader writes PREFIX.PID for every process that has the
-// variable, the window watcher's too: the program's is read, and all are removed.
+// variable: the program's is read, and all are removed.
 void readLoaderStatistics(const QString& prefix, qint64 pid, double perMs, Breakdown& b)
 {
     const QFileInfo base(prefix);
@@ -214,28 +214,26 @@ std::pair<double, int> pollBlocked(const QString& path, double mapEpochMs)
     return {ms, calls};
 }
 
-void runOnce(Fixture& fx, const Program& p, const QProcessEnvironment& env, double perMs, int run,
-             bool haveStrace, Breakdown& b)
+void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run, bool haveStrace,
+             Breakdown& b)
 {
+    const QProcessEnvironment& env = fx.env(screen);
     // Untraced, with the dynamic loader's statistics and the objects mapped at the map.
     QProcessEnvironment ldEnv = env;
     const QString ldPrefix =
         fx.config().work + QStringLiteral("/logs/ld-%1-%2").arg(p.key).arg(run);
     ldEnv.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("statistics"));
     ldEnv.insert(QStringLiteral("LD_DEBUG_OUTPUT"), ldPrefix);
-    const ToolOutput o = fx.watchOnce(p, {QStringLiteral("--libs")}, ldEnv);
-    if (o.contains(QStringLiteral("map_ms"))) {
-        const double map = o.value(QStringLiteral("map_ms")).toDouble();
-        const double cpu = o.value(QStringLiteral("cpu_ms")).toDouble();
-        b.mapMs.add(map);
-        b.cpuMs.add(cpu);
-        b.waitMs.add(map - cpu);
-        const QStringList libs = valuesOf(o, QStringLiteral("lib"));
-        b.libCount.add(libs.size());
+    if (const std::optional<Start> o =
+            fx.startOnce(p, {.screen = screen, .libs = true, .env = ldEnv})) {
+        b.mapMs.add(o->mapMs);
+        b.cpuMs.add(o->cpuMs);
+        b.waitMs.add(o->mapMs - o->cpuMs);
+        b.libCount.add(double(o->libs.size()));
         b.libs.clear();
-        for (const QString& l : libs)
+        for (const QString& l : o->libs)
             b.libs.insert(QFileInfo(l).fileName());
-        readLoaderStatistics(ldPrefix, o.value(QStringLiteral("pid")).toLongLong(), perMs, b);
+        readLoaderStatistics(ldPrefix, o->pid, perMs, b);
     }
     sleepMs(150);
     if (!haveStrace)
@@ -258,13 +256,12 @@ void runOnce(Fixture& fx, const Program& p, const QProcessEnvironment& env, doub
                     QStringLiteral("--"),
                     p.path} +
         p.args;
-    const ToolOutput t = fx.watchOnce(traced, {QStringLiteral("--any-pid")}, env);
-    if (!t.contains(QStringLiteral("map_epoch_ms")))
+    const std::optional<Start> t = fx.startOnce(traced, {.screen = screen, .anyPid = true});
+    if (!t)
         return;
-    b.tracedMapMs.add(t.value(QStringLiteral("map_ms")).toDouble());
-    const double mapEpoch = t.value(QStringLiteral("map_epoch_ms")).toDouble();
-    const std::map<QString, double> at =
-        landmarks(readTrace(trace), mapEpoch, fx.config().serverSocket);
+    b.tracedMapMs.add(t->mapMs);
+    const double mapEpoch = t->mapEpochMs;
+    const std::map<QString, double> at = landmarks(readTrace(trace), mapEpoch, fx.serverSocket());
     const auto [blocked, calls] = pollBlocked(trace, mapEpoch);
     b.pollBlockedMs.add(blocked);
     b.polls.add(calls);
@@ -307,14 +304,13 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     if (!haveStrace)
         report.note(QStringLiteral("start-up breakdown: strace is not installed, so no timeline"));
     const double perMs = cyclesPerMs();
-    const QProcessEnvironment& env = fx.haveBareDisplay() ? fx.bareEnv() : fx.env();
+    const Screen screen = fx.haveBareDisplay() ? Screen::Bare : Screen::WithWm;
     const QList<Program> progs{fx.kelvaro(), fx.pollingQt(), fx.bareQt()};
     std::map<QString, Breakdown> b;
-    for (const Program& p : progs)
-        fx.startOnce(p, -1, &env); // caches warm
+    fx.warmUp(progs, screen); // caches warm
     for (int r = 0; r < runs; ++r)
         for (qsizetype i : rotation(progs.size(), r))
-            runOnce(fx, progs[i], env, perMs, r, haveStrace && progs[i].key != kBareQt,
+            runOnce(fx, progs[i], screen, perMs, r, haveStrace && progs[i].key != kBareQt,
                     b[progs[i].key]);
 
     QJsonObject fig;

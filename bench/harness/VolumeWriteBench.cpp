@@ -107,8 +107,8 @@ void measureVolumeWrite(Fixture& fx, Report& report)
     if (!kelvaro || !qtRef)
         return;
     const WriteSamples s = runBlocks(fx, report, *kelvaro, *qtRef);
-    qtRef->watcher->end();
-    kelvaro->watcher->end();
+    qtRef->end();
+    kelvaro->end();
     if (s.timeouts)
         report.note(
             QStringLiteral("volume write: %1 runs saw no change within 2 s").arg(s.timeouts));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The benchmark harness. scripts/bench starts the virtual display, the window manager and the
-// private sound server, then runs this with their details; it measures Kelvaro and the
+// The benchmark harness, run by scripts/bench. It starts the virtual displays (one with a window
+// manager, one without) and the private sound server as the tests do, measures Kelvaro and the
 // references side by side, prints the table and writes the figures as JSON.
 //
 // Every figure is a ratio against a reference measured in the same run, with the runs of the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The reference Qt program: the main window's controls in the same 389x109 fixed window, with
-// the same fonts and geometry, and no audio. Built a second time with BENCH_POLL, it also
+// The reference Qt program: the main window's own layout (its controls, fixed size, fonts and
+// geometry, from the ui library) and no audio. Built a second time with BENCH_POLL, it also
 // connects to the sound server, reads the default sink before it shows and then polls it every
 // 100 ms with two round trips (volume, then mute), the least a Qt program that polls can do;
 // and a change of the slider by the user writes the volume with one bare request (the same
@@ -10,15 +10,12 @@
 // change event is then answered with one read). That is the cost of having a timer at all, the
 // least a program that polls only when told can do.
 
+#include "ui/MainLayout.h"
+#include "ui/VolumeSlider.h"
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QFont>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-#include <QSlider>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,34 +28,20 @@
 
 namespace {
 
-QFont gothic(int px)
+// The window's layout on a plain widget: none of the window's handlers, services or settings.
+class Window : public QWidget, public TMainLayout
 {
-    QFont f;
-    f.setFamilies({QStringLiteral(u"ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                   QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                   QStringLiteral("sans-serif")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(px);
-    return f;
-}
-
-QFont sansSerif(int px)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                   QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(px);
-    return f;
-}
-
-QLabel* label(const char* text, QRect r, QWidget* parent)
-{
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setGeometry(r);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return l;
-}
+public:
+    Window()
+    {
+        setupUi(this);
+        setWindowTitle(QStringLiteral("Reference"));
+        QObject::connect(VolBar, &QSlider::valueChanged, txtVol,
+                         [this](int v) { txtVol->setText(QString::number(v)); });
+    }
+    QSlider* slider() const { return VolBar; }
+    QCheckBox* mute() const { return chkMute; }
+};
 
 #ifdef BENCH_PULSE
 // A blocking libpulse client on its own main loop: each read sends one request and iterates the
@@ -200,55 +183,9 @@ pa_volume_t fromLevel(int level)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("Reference"));
-    w.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                     Qt::WindowCloseButtonHint);
-    w.setFixedSize(389, 109);
-    w.setFont(gothic(12));
-
-    auto* slider = new QSlider(Qt::Horizontal, &w);
-    slider->setGeometry(8, 28, 373, 29);
-    slider->setRange(0, 65535);
-    slider->setSingleStep(1000);
-    slider->setPageStep(3000);
-    slider->setTickPosition(QSlider::TicksAbove);
-    slider->setTickInterval(65535);
-    label("Min", {8, 60, 18, 12}, &w);
-    label("Max", {356, 60, 21, 12}, &w);
-    QLabel* volLabel = label("&Volume:", {8, 9, 40, 12}, &w);
-    auto* combo = new QComboBox(&w);
-    combo->setEditable(true);
-    combo->setGeometry(44, 80, 225, 20);
-    auto* save = new QPushButton(QStringLiteral("&Save"), &w);
-    save->setGeometry(272, 80, 53, 21);
-    save->setDefault(true);
-    auto* mute = new QCheckBox(QStringLiteral("&Mute"), &w);
-    mute->setGeometry(336, 8, 45, 13);
-    auto* del = new QPushButton(QStringLiteral("&Delete"), &w);
-    del->setGeometry(328, 80, 53, 21);
-    QLabel* profLabel = label("&Profile:", {7, 84, 35, 12}, &w);
-    auto* edit = new QLineEdit(&w);
-    edit->setGeometry(50, 3, 46, 24);
-    edit->setFont(gothic(16));
-    edit->setMaxLength(5);
-    edit->setText(QStringLiteral("65535"));
-    QLabel* version = label("Kelvaro  ver.1.00", {116, 4, 190, 20}, &w);
-    QFont vf = sansSerif(16);
-    vf.setBold(true);
-    vf.setItalic(true);
-    version->setFont(vf);
-    auto* menu = new QMenu(&w);
-    menu->addAction(QStringLiteral("&Mixer..."));
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("&Help"));
-    menu->addAction(QStringLiteral("&About..."));
-    volLabel->setBuddy(edit);
-    profLabel->setBuddy(combo);
-    QObject::connect(slider, &QSlider::valueChanged, edit,
-                     [edit](int v) { edit->setText(QString::number(v)); });
+    Window w;
+    [[maybe_unused]] QSlider* slider = w.slider();
+    [[maybe_unused]] QCheckBox* mute = w.mute();
 
 #ifdef BENCH_POLL
     SinkReader reader;
@@ -298,7 +235,6 @@ int main(int argc, char** argv)
     timer.start(100);
 #endif
 
-    slider->setFocus(Qt::OtherFocusReason);
     w.show();
     return app.exec();
 }

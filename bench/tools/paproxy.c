@@ -10,8 +10,6 @@
  * Usage: kelvaro_bench_paproxy LISTEN_SOCKET SERVER_SOCKET
  */
 #define _GNU_SOURCE
-#include "tool.h"
-
 #include <arpa/inet.h>
 #include <errno.h>
 #include <poll.h>
@@ -36,6 +34,13 @@ struct conn
     uint64_t left; /* payload bytes of the current frame still to pass */
     int is_packet;
 };
+
+static double now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 static struct conn conns[MAX_CONN];
 static int nconns, next_id = 1;
@@ -113,7 +118,6 @@ int main(int argc, char** argv)
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
-    stop_on_signals();
     signal(SIGPIPE, SIG_IGN);
 
     struct sockaddr_un listen_addr = {.sun_family = AF_UNIX}, server_addr = {.sun_family = AF_UNIX};
@@ -133,7 +137,7 @@ int main(int argc, char** argv)
     }
     fprintf(stderr, "paproxy: listening\n");
 
-    while (!stop_requested) {
+    for (;;) { /* until SIGTERM */
         struct pollfd fds[1 + 2 * MAX_CONN];
         fds[0] = (struct pollfd){lfd, POLLIN, 0};
         for (int i = 0; i < nconns; ++i) {

@@ -11,15 +11,31 @@
  * "program_at=…" is the key press on CLOCK_MONOTONIC in ms, to line up with other tools.
  * Usage: kelvaro_bench_volwrite RUNS */
 #define _GNU_SOURCE
-#include "tool.h"
-#include "xkeys.h"
-
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <pulse/pulseaudio.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+/* CLOCK_MONOTONIC in ms, the harness's clock. */
+static double now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+/* The Right arrow key pressed or released on the focused window, through XTest at once: the
+ * press is the start of the time. */
+static void right_key(Display* d, int down)
+{
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Right), down, CurrentTime);
+    XFlush(d);
+}
 
 static pa_mainloop* loop;
 static pa_context *watcher, *writer;
@@ -176,9 +192,11 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? atoi(argv[1]) : 10;
     setvbuf(stdout, NULL, _IOLBF, 0);
-    Display* d = xkeys_open();
-    if (!d)
+    Display* d = XOpenDisplay(NULL);
+    if (!d) {
+        fprintf(stderr, "volwrite: cannot open the display\n");
         return 1;
+    }
     loop = pa_mainloop_new();
     watcher = pa_context_new(pa_mainloop_get_api(loop), "bench-watcher");
     writer = pa_context_new(pa_mainloop_get_api(loop), "bench-writer");
@@ -196,9 +214,9 @@ int main(int argc, char** argv)
         if (arm() < 0)
             return 1;
         double t0 = now_ms();
-        xkeys_key(d, "Right", 1);
+        right_key(d, 1);
         double ms = wait_change(t0);
-        xkeys_key(d, "Right", 0);
+        right_key(d, 0);
         if (ms < 0)
             printf("timeout=program\n");
         else

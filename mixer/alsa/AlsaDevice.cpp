@@ -6,6 +6,7 @@
 #include "mixer/alsa/AlsaMapping.h"
 
 #include <algorithm>
+#include <utility>
 
 static_assert(TAlsaMapping::kDbGainMute == SND_CTL_TLV_DB_GAIN_MUTE);
 
@@ -217,21 +218,31 @@ bool TAlsaDevice::writeVolume(uint32_t level)
     if (!raw)
         return false;
     const TAlsaMapping scale = scaleOf(*FAlsa, FElem);
-    // The level the element reads as already (65535 for anything above its top) is left as
+    // The level the element reads as already (the top for anything above it) is left as
     // it is: writing back a read changes nothing.
     if (scale.levelOfChannels(*raw) == level)
         return true;
     const std::vector<long> wanted = scale.scaledChannels(*raw, level);
-    if (FAlsa->selemHasPlaybackVolumeJoined(FElem)) {
-        if (FAlsa->selemSetPlaybackVolumeAll(FElem, wanted.front()) < 0)
-            FFailed = true;
-        return !FFailed;
-    }
+    if (FAlsa->selemHasPlaybackVolumeJoined(FElem))
+        return wrote(FAlsa->selemSetPlaybackVolumeAll(FElem, wanted.front()));
     for (size_t i = 0; i < channels.size() && !FFailed; ++i)
-        if (wanted[i] != (*raw)[i] &&
-            FAlsa->selemSetPlaybackVolume(FElem, channels[i], wanted[i]) < 0)
-            FFailed = true;
+        if (wanted[i] != (*raw)[i])
+            wrote(FAlsa->selemSetPlaybackVolume(FElem, channels[i], wanted[i]));
     return !FFailed;
+}
+
+bool TAlsaDevice::wrote(int result)
+{
+    if (result < 0) {
+        FFailed = true;
+        FError = result;
+    }
+    return !FFailed;
+}
+
+int TAlsaDevice::takeError()
+{
+    return std::exchange(FError, 0);
 }
 
 std::optional<uint32_t> TAlsaDevice::readMute()
@@ -255,9 +266,7 @@ bool TAlsaDevice::writeMute(bool mute)
 {
     if (!ready() || !FAlsa->selemHasPlaybackSwitch(FElem))
         return false;
-    if (FAlsa->selemSetPlaybackSwitchAll(FElem, mute ? 0 : 1) < 0)
-        FFailed = true;
-    return !FFailed;
+    return wrote(FAlsa->selemSetPlaybackSwitchAll(FElem, mute ? 0 : 1));
 }
 
 TAlsaDevice::Status TAlsaDevice::status()

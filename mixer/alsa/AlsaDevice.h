@@ -58,11 +58,15 @@ public:
     // 1 when the switch is off on every channel.
     std::optional<uint32_t> readMute();
     bool writeMute(bool mute);
+    // ALSA's error code of the last write that failed (negative errno), 0 for none; cleared.
+    int takeError();
 
     // Reports the state and, when the card failed, closes it.
     Status status();
 
 private:
+    // Takes a write's result: a failure fails the card.
+    bool wrote(int result);
     struct MixerCloser
     {
         int (*close)(snd_mixer_t*); // the library's snd_mixer_close
@@ -83,4 +87,5 @@ private:
     snd_mixer_elem_t* FElem = nullptr;
     unsigned FChanges = 0;
     bool FFailed = false;
+    int FError = 0;
 };

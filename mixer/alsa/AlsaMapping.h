@@ -2,11 +2,13 @@
 
 #pragma once
 
+#include "mixer/MixerLayer.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-// The mapping between an element's raw volume steps and the detail value 0..65535. Where the
+// The mapping between an element's raw volume steps and the level (TMixerLayer's range). Where the
 // element knows the gain of its steps the scale is perceptual: linear in dB over a range of at
 // most kMaxLinearDbRange, otherwise 10^((dB - max) / 60 dB), with the bottom of the range moved
 // to 0 unless that bottom is silence. Without dB information the raw range is mapped linearly.
@@ -19,7 +21,7 @@ struct TAlsaMapping
     long dbMax = 0;
     std::function<long(long raw)> dbOfRaw; // required when hasDb
 
-    static constexpr uint32_t kMaxDetail = 65535;
+    static constexpr uint32_t kMaxDetail = TMixerLayer::kVolumeMax;
     // ALSA's gain of a muted step (SND_CTL_TLV_DB_GAIN_MUTE), in 1/100 dB.
     static constexpr long kDbGainMute = -9999999;
     static constexpr long kMaxLinearDbRange = 2400;

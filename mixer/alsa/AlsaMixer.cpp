@@ -2,12 +2,14 @@
 
 #include "mixer/alsa/AlsaMixer.h"
 
+#include "mixer/MixerLog.h"
 #include "mixer/alsa/AlsaMapping.h"
 #include "mixer/alsa/AlsaWorker.h"
 
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cstring>
 
 TAlsaMixer::TAlsaMixer(const char* card)
     : FCard(card ? card : "default"), FWorker(std::make_unique<TAlsaWorker>())
@@ -29,9 +31,13 @@ bool TAlsaMixer::runOpen()
     });
     if (!status)
         return false;
+    const bool reopened = FEverUsable && !FDeviceOpen;
     apply(*status);
-    if (FHasElement)
+    if (FHasElement) {
+        if (reopened && FDeviceOpen)
+            qCInfo(mixerLog, "the ALSA card \"%s\" is back", FCard.c_str());
         FEverUsable = true;
+    }
     return FDeviceOpen && FHasElement;
 }
 
@@ -76,6 +82,11 @@ bool TAlsaMixer::ensureOpen()
 // descriptors to watch and the changes to report.
 void TAlsaMixer::apply(const Status& status)
 {
+    if (status.lost)
+        qCInfo(mixerLog,
+               "the ALSA card \"%s\" went away; reopened once a second from the next "
+               "operation",
+               FCard.c_str());
     FDeviceOpen = status.open;
     if (status.open) {
         FHasElement = status.hasElement;
@@ -179,6 +190,7 @@ uint32_t TAlsaMixer::controlByType(uint32_t lineId, uint32_t controlType)
 
 bool TAlsaMixer::getDetail(uint32_t controlId, uint32_t& value)
 {
+    FLastRead.forget();
     if ((controlId != kVolumeControlId && controlId != kMuteControlId) || !ensureOpen())
         return false;
     const bool mute = controlId == kMuteControlId;
@@ -199,29 +211,40 @@ bool TAlsaMixer::getDetail(uint32_t controlId, uint32_t& value)
     if (!result->value)
         return false;
     value = *result->value;
+    FLastRead.read(controlId, value);
     return true;
 }
 
 bool TAlsaMixer::setDetail(uint32_t controlId, uint32_t value)
 {
-    if ((controlId != kVolumeControlId && controlId != kMuteControlId) || !ensureOpen())
-        return false;
     const bool mute = controlId == kMuteControlId;
-    const uint32_t level = std::min(value, TAlsaMapping::kMaxDetail);
+    const uint32_t level = levelToWrite(value);
+    // The read just made, written back: nothing to change, and a change the card's events
+    // brought since must stay.
+    if (FLastRead.isWriteBack(controlId, mute ? value : level))
+        return true;
+    if ((controlId != kVolumeControlId && !mute) || !ensureOpen())
+        return false;
     struct Result
     {
         bool ok = false;
+        int error = 0;
         Status status;
     };
     const auto result = FWorker->call<Result>([mute, level, value](TAlsaDevice& d) {
         Result r;
         r.ok = mute ? d.writeMute(value != 0) : d.writeVolume(level);
+        r.error = d.takeError();
         r.status = d.status();
         return r;
     });
     if (!result)
         return false;
     apply(result->status);
+    if (!result->ok)
+        qCInfo(mixerLog, "the ALSA card \"%s\" did not take the %s write of %u%s%s", FCard.c_str(),
+               mute ? "mute" : "volume", mute ? unsigned(value != 0) : level,
+               result->error ? ": " : "", result->error ? std::strerror(-result->error) : "");
     return result->ok;
 }
 

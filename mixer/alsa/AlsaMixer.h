@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "mixer/LastRead.h"
 #include "mixer/MixerLayer.h"
 #include "mixer/alsa/AlsaDevice.h"
 
@@ -72,4 +73,5 @@ private:
     bool FHasElement = false;
     bool FHasSwitch = false;
     bool FWatchSuspended = false;
+    TLastRead FLastRead;
 };

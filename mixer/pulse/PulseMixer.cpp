@@ -2,12 +2,14 @@
 
 #include "mixer/pulse/PulseMixer.h"
 
+#include "mixer/MixerLog.h"
 #include "mixer/pulse/PulseLoop.h"
 #include "mixer/pulse/PulseMapping.h"
 
 #include <QTimer>
 
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/subscribe.h>
 #include <pulse/volume.h>
@@ -21,6 +23,11 @@ constexpr uint32_t kMuteControl = 2;
 constexpr const char* kDefaultSink = "@DEFAULT_SINK@";
 
 using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point then)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count();
+}
 
 // The loudest channel gets the level and the balance between channels stays; a silent sink
 // gets it on every channel.
@@ -43,32 +50,17 @@ struct TPulseMixer::Balance
 {
     pa_cvolume volume{};
     uint32_t sink = PA_INVALID_INDEX;
-    // What this program last wrote, and to which sink.
-    pa_cvolume written{};
-    uint32_t writtenSink = PA_INVALID_INDEX;
 
-    // A completed read of the sink: unless it shows this program's own last write, it is
-    // the balance from now on.
-    void read(uint32_t index, const pa_cvolume& now)
-    {
-        const bool ours = index == writtenSink && pa_cvolume_equal(&now, &written);
-        if (!ours || index != sink || volume.channels != now.channels) {
-            volume = now;
-            sink = index;
-        }
-    }
+    // A completed read of the sink, after the state before it (the last read, or this
+    // program's write since): unless it shows that same state, it is the balance from now on.
+    // A read finds no write of ours in flight, since a write first waits for the reads due.
+    void read(uint32_t index, const pa_cvolume& now, const SinkState& before);
 
     // The channels for a new level on the sink whose reading is now.
     pa_cvolume forLevel(uint32_t index, const pa_cvolume& now, pa_volume_t level) const
     {
         const bool known = index == sink && volume.channels == now.channels;
         return withLevel(known ? volume : now, level);
-    }
-
-    void wrote(uint32_t index, const pa_cvolume& channels)
-    {
-        written = channels;
-        writtenSink = index;
     }
 };
 
@@ -78,7 +70,18 @@ struct TPulseMixer::SinkState
     uint32_t index = 0;
     pa_cvolume volume{};
     bool muted = false;
+    QByteArray name; // for the log
 };
+
+void TPulseMixer::Balance::read(uint32_t index, const pa_cvolume& now, const SinkState& before)
+{
+    const bool same =
+        before.found && before.index == index && pa_cvolume_equal(&now, &before.volume);
+    if (!same || index != sink || volume.channels != now.channels) {
+        volume = now;
+        sink = index;
+    }
+}
 
 void TPulseMixer::ContextDeleter::operator()(pa_context* c) const
 {
@@ -117,6 +120,12 @@ TPulseMixer::TPulseMixer(const QString& server)
     FConnectWatchdog->setInterval(kConnectTimeout);
     QObject::connect(FConnectWatchdog.get(), &QTimer::timeout, [this] {
         if (FLink == Link::Connecting) {
+            if (!FGiveUpTold)
+                qCInfo(mixerLog,
+                       "the sound server took the connection but did not finish it "
+                       "within %lld ms: given up, tried again every second",
+                       static_cast<long long>(kConnectTimeout.count()));
+            FGiveUpTold = true;
             dropConnection();
             scheduleReconnect();
         }
@@ -209,6 +218,7 @@ void TPulseMixer::onStateChanged()
     case PA_CONTEXT_READY: {
         FLink = Link::Ready;
         FConnectWatchdog->stop();
+        FAnnounce = true; // with the default sink, once its first read is in
         // Sinks, sources and the server (a new default sink): any change is a control change.
         const auto mask = static_cast<pa_subscription_mask_t>(
             PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
@@ -222,6 +232,11 @@ void TPulseMixer::onStateChanged()
     }
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
+        // Told with the reconnection, so that a restart of the server is one line.
+        if (FLink == Link::Ready) {
+            FLostWhy = pa_strerror(pa_context_errno(FContext.get()));
+            FLostAt = Clock::now();
+        }
         // Freed later, outside libpulse's callback.
         FLink = Link::Down;
         FConnectWatchdog->stop();
@@ -273,6 +288,7 @@ void TPulseMixer::onSinkInfo(const pa_sink_info* info, int eol)
         FReading->index = info->index;
         FReading->volume = info->volume;
         FReading->muted = info->mute != 0;
+        FReading->name = info->name;
         return;
     }
     // The end of the list, or an error such as no default sink. libpulse holds the operation
@@ -280,11 +296,35 @@ void TPulseMixer::onSinkInfo(const pa_sink_info* info, int eol)
     std::swap(FSink, FReading);
     FSinkAt = FReadingAt;
     if (FSink->found)
-        FBalance->read(FSink->index, FSink->volume);
-    ++FSinkReads;
+        FBalance->read(FSink->index, FSink->volume, *FReading);
+    logSink(*FReading);
     pa_operation_unref(FSinkRead.release());
     if (FSinkAt != FEvents)
         startSinkRead();
+}
+
+// The connection made (announced with the sink it found), or the default sink changed.
+void TPulseMixer::logSink(const SinkState& before)
+{
+    const QByteArray sink = FSink->found
+                                ? FSink->name + " (#" + QByteArray::number(FSink->index) + ')'
+                                : QByteArrayLiteral("none");
+    if (FAnnounce) {
+        FAnnounce = false;
+        FGiveUpTold = false;
+        const char* server = FContext ? pa_context_get_server(FContext.get()) : nullptr;
+        if (!FEverConnected)
+            qCInfo(mixerLog, "connected to the sound server %s; default sink %s",
+                   server ? server : "?", sink.constData());
+        else
+            qCInfo(mixerLog,
+                   "reconnected to the sound server %s, %lld ms after the connection ended "
+                   "(%s); default sink %s",
+                   server ? server : "?", msSince(FLostAt), FLostWhy.constData(), sink.constData());
+        FEverConnected = true;
+    } else if (FSink->found != before.found || FSink->index != before.index) {
+        qCInfo(mixerLog, "default sink now %s", sink.constData());
+    }
 }
 
 bool TPulseMixer::open(unsigned device, ChangeCallback onControlChange)
@@ -338,10 +378,16 @@ bool TPulseMixer::pumpUntil(const std::function<bool()>& finished)
     return true;
 }
 
-void TPulseMixer::giveUp()
+void TPulseMixer::giveUp(const char* why)
 {
     // The server has stopped answering: give the connection up instead of making every later
     // operation wait as long; it is tried again in the background.
+    if (!FGiveUpTold)
+        qCInfo(mixerLog, "the sound server did not answer %s within %lld ms: connection given up",
+               why, static_cast<long long>(kOperationTimeout.count()));
+    FGiveUpTold = true;
+    FLostWhy = QByteArrayLiteral("given up");
+    FLostAt = Clock::now();
     dropConnection();
     scheduleReconnect();
     FLoop->watchDescriptors();
@@ -362,7 +408,7 @@ bool TPulseMixer::waitFor(OperationPtr op, const bool& done)
     if (!pumpUntil(
             [&] { return done || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING; })) {
         op.reset();
-        giveUp();
+        giveUp("a write");
         return false;
     }
     op.reset();
@@ -370,9 +416,9 @@ bool TPulseMixer::waitFor(OperationPtr op, const bool& done)
     return done;
 }
 
-// Brings FSink up to every event that has arrived; with askServer, also up to a reply that
-// arrives from now on, which a server that stopped answering never gives.
-bool TPulseMixer::currentSink(bool askServer)
+// Brings FSink up to every event that has arrived, waiting (bounded) for the read they started;
+// asks nothing when none has.
+bool TPulseMixer::currentSink()
 {
     if (FLink != Link::Ready)
         return false;
@@ -382,13 +428,12 @@ bool TPulseMixer::currentSink(bool askServer)
     if (FLink != Link::Ready)
         return false;
     const uint64_t events = FEvents;
-    const uint64_t reads = FSinkReads;
-    const auto current = [&] { return FSinkAt >= events && (!askServer || FSinkReads > reads); };
+    const auto current = [&] { return FSinkAt >= events; };
     if (current())
         return true;
     startSinkRead();
     if (!pumpUntil([&] { return current() || !sinkReadRunning(); })) {
-        giveUp();
+        giveUp("a read of the sink");
         return false;
     }
     afterWait();
@@ -397,24 +442,32 @@ bool TPulseMixer::currentSink(bool askServer)
 
 bool TPulseMixer::getDetail(uint32_t controlId, uint32_t& value)
 {
+    FLastRead.forget();
     if (controlId != kVolumeControl && controlId != kMuteControl)
         return false;
-    // The volume's read waits for an answer of the server's: without one a server that has
-    // stopped would go on showing its last level, and a write would go to it and be taken when
-    // it runs again. The mute read (the poll's second) and the writes use what that answer and
-    // the events since left.
-    if (!currentSink(controlId == kVolumeControl) || !FSink->found)
+    // The state as the events and replies so far left it: nothing is asked while nothing has
+    // changed.
+    if (!currentSink() || !FSink->found)
         return false;
     if (controlId == kVolumeControl)
         value = fromPulseVolume(pa_cvolume_max(&FSink->volume));
     else
         value = FSink->muted ? 1 : 0;
+    FLastRead.read(controlId, value);
     return true;
 }
 
 bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
 {
-    if (FLink != Link::Ready)
+    const bool mute = controlId == kMuteControl;
+    if (controlId != kVolumeControl && !mute)
+        return false;
+    const uint16_t level = levelToWrite(value);
+    // The read just made, written back: the sink shows it still, or shows a newer state (or
+    // is another sink) that it must not replace.
+    if (FLastRead.isWriteBack(controlId, mute ? value : level))
+        return true;
+    if (FLink != Link::Ready || !currentSink() || !FSink->found)
         return false;
     struct Ack
     {
@@ -427,37 +480,43 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
         a->done = true;
     };
 
+    const uint32_t index = FSink->index;
+    const bool muted = value != 0;
+    pa_cvolume channels{};
     OperationPtr op;
-    pa_cvolume volume{};
-    uint32_t index = 0;
-    if (controlId == kVolumeControl) {
-        if (!currentSink(false) || !FSink->found)
-            return false;
-        const auto level = static_cast<uint16_t>(value & 0xFFFFu);
-        // The level the sink reads as already (65535 for anything above 100%) is left as it
-        // is: writing back a read neither cuts a volume above 100% nor overwrites a change
-        // another program made meanwhile.
+    if (mute) {
+        op.reset(
+            pa_context_set_sink_mute_by_name(FContext.get(), kDefaultSink, muted, callback, &ack));
+    } else {
+        // The level the sink reads as already (the top for anything above 100%) is left as it
+        // is: a volume above 100% is not cut.
         if (fromPulseVolume(pa_cvolume_max(&FSink->volume)) == level)
             return true;
-        volume = FBalance->forLevel(FSink->index, FSink->volume, toPulseVolume(level));
-        index = FSink->index;
+        channels = FBalance->forLevel(index, FSink->volume, toPulseVolume(level));
         op.reset(
-            pa_context_set_sink_volume_by_index(FContext.get(), index, &volume, callback, &ack));
-    } else if (controlId == kMuteControl) {
-        op.reset(pa_context_set_sink_mute_by_name(FContext.get(), kDefaultSink, value != 0 ? 1 : 0,
-                                                  callback, &ack));
-    } else {
+            pa_context_set_sink_volume_by_index(FContext.get(), index, &channels, callback, &ack));
+    }
+    const char* what = mute ? "mute" : "volume";
+    if (!op) {
+        qCInfo(mixerLog, "the %s write was not sent: %s", what,
+               pa_strerror(pa_context_errno(FContext.get())));
         return false;
     }
-    if (!waitFor(std::move(op), ack.done) || !ack.ok)
+    if (!waitFor(std::move(op), ack.done))
         return false;
+    if (!ack.ok) {
+        qCInfo(mixerLog, "the sound server refused the %s write of %u on sink %s: %s", what,
+               mute ? unsigned(value != 0) : unsigned(level), FSink->name.constData(),
+               FContext ? pa_strerror(pa_context_errno(FContext.get())) : "connection lost");
+        return false;
+    }
     // Until the event of this write brings the server's own reading, a read gives what was
-    // written.
-    if (controlId == kMuteControl)
-        FSink->muted = value != 0;
-    else if (FSink->found && FSink->index == index)
-        FSink->volume = volume;
-    if (controlId == kVolumeControl)
-        FBalance->wrote(index, volume);
+    // written (and the balance takes that reading for this program's own).
+    if (FSink->found && FSink->index == index) {
+        if (mute)
+            FSink->muted = muted;
+        else
+            FSink->volume = channels;
+    }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "mixer/LastRead.h"
 #include "mixer/MixerLayer.h"
 
 #include <QString>
@@ -26,9 +27,10 @@ class TPulseLoop;
 // The default sink's channel volumes and mute are kept as the server last reported them: a
 // sink or server event (a change, a new default sink, a sink removed) or a new connection
 // starts a read of the sink at once, and reads and writes first dispatch what has arrived and
-// wait for such a read when one is due. A read of the volume always waits for a reply, so that
-// a server that stopped answering is noticed; a read of the mute and a write of either are one
-// request at most.
+// wait for such a read when one is due. So a read sends nothing while nothing changes: a
+// server that stopped answering changed nothing, and its last state stands until the
+// connection is lost (reads then fail) or a write to it gives up and drops it. A write is one
+// request at most; the write-back of what was just read is none (TLastRead).
 class TPulseMixer final : public TMixerLayer
 {
 public:
@@ -83,9 +85,10 @@ private:
     bool sinkReadRunning() const;
     void startSinkRead();
     void onSinkInfo(const pa_sink_info* info, int eol);
-    bool currentSink(bool askServer);
+    bool currentSink();
+    void logSink(const SinkState& before);
     bool pumpUntil(const std::function<bool()>& finished);
-    void giveUp();
+    void giveUp(const char* why);
     void afterWait();
     bool waitFor(OperationPtr op, const bool& done);
 
@@ -110,7 +113,15 @@ private:
     uint64_t FEvents = 1;
     uint64_t FReadingAt = 0;
     uint64_t FSinkAt = 0;
-    uint64_t FSinkReads = 0;
+    TLastRead FLastRead;
+    // For the log: a connection made and not yet announced (with the sink its first read
+    // finds), whether one was ever made, why the last one ended and when, and whether that
+    // outage's give-up has been told.
+    bool FAnnounce = false;
+    bool FEverConnected = false;
+    QByteArray FLostWhy;
+    std::chrono::steady_clock::time_point FLostAt{};
+    bool FGiveUpTold = false;
     // The channels' balance that writes keep (see PulseMixer.cpp).
     struct Balance;
     std::unique_ptr<Balance> FBalance;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""Renders res/icons/kelvaro.svg into the hicolor PNGs (16, 32, 48, 64 and 128 pixels).
+"""Renders res/icons/kelvaro.svg into the hicolor PNGs, at the sizes res/CMakeLists.txt lists.
 
 The PNGs are committed, so the build needs no SVG renderer; run this after editing the SVG.
 It calls librsvg and cairo directly (only their run-time libraries are needed), because
@@ -10,11 +10,17 @@ ImageMagick on Debian delegates SVG to rsvg-convert, which is not always install
 import ctypes
 import ctypes.util
 import pathlib
+import re
 import shutil
 
 
-# The hicolor sizes installed; 16, 32 and 48 are also compiled into the program.
-SIZES = (16, 32, 48, 64, 128)
+def icon_sizes(res):
+    """The sizes of set(KELVARO_ICON_SIZES ...) in res/CMakeLists.txt, the build's one list."""
+    text = (res / "CMakeLists.txt").read_text(encoding="utf-8")
+    found = re.search(r"^set\(KELVARO_ICON_SIZES ([0-9 ]+)\)", text, re.MULTILINE)
+    if not found:
+        raise SystemExit("no set(KELVARO_ICON_SIZES ...) in res/CMakeLists.txt")
+    return [int(size) for size in found.group(1).split()]
 
 
 class RsvgRectangle(ctypes.Structure):
@@ -53,7 +59,7 @@ def main():
     if not handle:
         raise SystemExit(f"cannot read {source}")
     try:
-        for size in SIZES:
+        for size in icon_sizes(here.parent):
             surface = cairo.cairo_image_surface_create(0, size, size)  # CAIRO_FORMAT_ARGB32
             context = cairo.cairo_create(surface)
             viewport = RsvgRectangle(0, 0, size, size)

@@ -68,26 +68,50 @@ bool KelvaroRun::installInto(const QString& folder)
     return true;
 }
 
-bool KelvaroRun::start(const QProcessEnvironment& env, int timeoutMs)
+void KelvaroRun::limitFiles(rlim_t soft, rlim_t hard)
+{
+    FFileLimit = {soft, hard};
+}
+
+bool KelvaroRun::launch(const QProcessEnvironment& env)
 {
     end();
     QFile::remove(FLogDir.filePath(QStringLiteral("stderr")));
     FMain.clear();
     FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessEnvironment(FDisplay.environment(env));
+    FProcess->setProcessEnvironment(env);
     FProcess->setWorkingDirectory(FFolder);
     FProcess->setProgram(program());
     FProcess->setStandardOutputFile(QProcess::nullDevice());
     FProcess->setStandardErrorFile(FLogDir.filePath(QStringLiteral("stderr")));
     const uid_t user = FUser;
-    FProcess->setChildProcessModifier([user] {
+    const std::optional<struct rlimit> files = FFileLimit;
+    FProcess->setChildProcessModifier([user, files] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (user != 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
             ::_exit(126);
+        if (files && ::setrlimit(RLIMIT_NOFILE, &*files) != 0)
+            ::_exit(126);
     });
     FProcess->start();
-    if (!FProcess->waitForStarted(5000))
+    return FProcess->waitForStarted(5000);
+}
+
+int KelvaroRun::runToEnd(const QProcessEnvironment& env, int timeoutMs)
+{
+    if (!launch(env))
+        return -1;
+    if (!FProcess->waitForFinished(timeoutMs)) {
+        end();
+        return -1;
+    }
+    return FProcess->exitStatus() == QProcess::NormalExit ? FProcess->exitCode() : -1;
+}
+
+bool KelvaroRun::start(const QProcessEnvironment& env, int timeoutMs)
+{
+    if (!launch(FDisplay.environment(env)))
         return false;
     QDeadlineTimer deadline(timeoutMs);
     while (windows().isEmpty()) {

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 class TestDisplay;
@@ -32,6 +34,12 @@ public:
     bool start(const QProcessEnvironment& env, int timeoutMs = 15000);
     // Starts it and waits for the main window, activated; false otherwise.
     bool startToMainWindow(const QProcessEnvironment& env, int timeoutMs = 15000);
+    // Runs it with exactly this environment (no display added) until it ends, at most
+    // timeoutMs (then it is ended by its id): its exit code, or -1 when a signal ended it or it
+    // did not end in time.
+    int runToEnd(const QProcessEnvironment& env, int timeoutMs = 15000);
+    // The limit of open files the program is started with from now on (setrlimit in the child).
+    void limitFiles(rlim_t soft, rlim_t hard);
     // Ends it by its id (SIGTERM, then SIGKILL); nothing when it is not running.
     void end();
     // Sends a signal to it by its id and waits (bounded) for it to end when the signal is fatal.
@@ -87,6 +95,8 @@ public:
     bool installInto(const QString& folder);
 
 private:
+    bool launch(const QProcessEnvironment& env);
+
     const TestDisplay& FDisplay;
     const QString FBinary;
     QTemporaryDir FDir;
@@ -94,6 +104,7 @@ private:
     QTemporaryDir FLogDir;
     QString FFolder;
     uid_t FUser;
+    std::optional<struct rlimit> FFileLimit;
     std::unique_ptr<QProcess> FProcess;
     std::unique_ptr<QProcess> FClipboardOwner;
     mutable QString FMain;

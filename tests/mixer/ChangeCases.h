@@ -28,3 +28,18 @@ inline void addShownLevelCases()
     QTest::newRow("100%") << QStringList{"65536"};
     QTest::newRow("right louder") << QStringList{"30000", "60000"};
 }
+
+// 32-bit volume details written straight to a backend, and the level each writes: anything
+// above the range is the top on every backend (none wraps 65536 round to silence). Fills the
+// columns "detail" and "level".
+inline void addDetailAboveRangeCases()
+{
+    QTest::addColumn<uint>("detail");
+    QTest::addColumn<uint>("level");
+    QTest::newRow("in range") << 30000u << 30000u;
+    QTest::newRow("the top") << 65535u << 65535u;
+    QTest::newRow("one above") << 65536u << 65535u;
+    QTest::newRow("70000") << 70000u << 65535u;
+    QTest::newRow("0x10000 and 12345") << 0x10000u + 12345u << 65535u;
+    QTest::newRow("all bits") << 0xFFFFFFFFu << 65535u;
+}

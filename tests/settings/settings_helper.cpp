@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A small program the settings tests run as a separate process:
 //   path                                  print settingsFilePath()
+//   path-after-line                       the same once a line has come on standard input
 //   write-top <n> | read-top              write or print ("Window", "Top") of that file
 //   write [--as-nobody] <file> <section> <key> <value>
 //                                         one write, optionally as uid/gid 65534
@@ -46,6 +47,13 @@ int run(QStringList args)
 {
     const QString command = args.value(0);
     if (command == u"path") {
+        say(settingsFilePath().toUtf8());
+        return 0;
+    }
+    if (command == u"path-after-line") {
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 2;
         say(settingsFilePath().toUtf8());
         return 0;
     }

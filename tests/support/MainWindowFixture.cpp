@@ -7,6 +7,7 @@
 #include "ui/desktop/DesktopMixers.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, TOpener& opener,
@@ -37,6 +38,9 @@ void MainWindowFixture::init()
 {
     FDir = std::make_unique<QTemporaryDir>();
     FSettingsFile = FDir->filePath(QStringLiteral("kelvaro.ini"));
+    // "Mixer..." also looks through the installed desktop entries: none but the case's own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(FDir->filePath(QStringLiteral("data"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(FDir->filePath(QStringLiteral("data-dirs"))));
     FSound = std::make_shared<RecordingSound::Log>();
     FSound->probe = [this] { return serverVolume(); };
     FOpener = std::make_shared<RecordingOpener::Log>();

@@ -54,7 +54,7 @@ QProcess* TestDisplay::spawn(const QString& program, const QStringList& args)
     return p;
 }
 
-bool TestDisplay::start(bool withWindowManager)
+bool TestDisplay::start(bool withWindowManager, QSize screen)
 {
     stop();
     FError.clear();
@@ -64,7 +64,7 @@ bool TestDisplay::start(bool withWindowManager)
         spawn(QStringLiteral("Xvfb"),
               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-               QStringLiteral("1024x768x24")});
+               QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     if (!xvfb)
         return false;
     QDeadlineTimer deadline(kStartTimeoutMs);
@@ -122,22 +122,9 @@ QProcessEnvironment TestDisplay::environment(const QProcessEnvironment& base) co
 
 QString TestDisplay::run(const QString& program, const QStringList& args, int timeoutMs) const
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), FDisplay);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForStarted(timeoutMs))
-        return {};
-    if (!p.waitForFinished(timeoutMs)) {
-        endTestProcess(&p);
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
-    // Success with no output is an empty string, not a null one.
-    return out.isNull() ? QStringLiteral("") : out;
+    return runTestProgram(program, args, env, timeoutMs);
 }
 
 QString TestDisplay::rootWindow() const

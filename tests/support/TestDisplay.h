@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -23,9 +24,10 @@ public:
     TestDisplay(const TestDisplay&) = delete;
     TestDisplay& operator=(const TestDisplay&) = delete;
 
-    // Starts Xvfb and waits (bounded) until it takes clients; with a window manager, also
-    // waits until openbox manages the screen. False with errorString() set on failure.
-    bool start(bool withWindowManager);
+    // Starts Xvfb with one screen of this size and waits (bounded) until it takes clients; with
+    // a window manager, also waits until openbox manages the screen. False with errorString()
+    // set on failure.
+    bool start(bool withWindowManager, QSize screen = QSize(1024, 768));
     void stop();
     QString errorString() const { return FError; }
 

@@ -21,6 +21,13 @@ QProcess* startTestProcess(const QString& program, const QStringList& args,
                            const QProcessEnvironment& env, const QString& logFile, QString& why,
                            TestOutput output = TestOutput::ToLog);
 
-// Ends a process a test started, by its id: SIGTERM, then SIGKILL should it not end within a
-// few seconds. A process that has already ended is left as it is.
+// Ends a process a test started, by its id: SIGTERM (after SIGCONT, should it be stopped), then
+// SIGKILL should it not end within a few seconds. A process that has already ended is left as
+// it is.
 void endTestProcess(QProcess* process);
+
+// Runs a program to its end, tied to the caller like the others; its standard output (an empty
+// string, not a null one, when it printed nothing), or a null string with why set when it did
+// not start, did not end within timeoutMs (it is then ended) or failed.
+QString runTestProgram(const QString& program, const QStringList& args,
+                       const QProcessEnvironment& env, int timeoutMs, QString* why = nullptr);

@@ -82,6 +82,11 @@ QString TestSoundServer::runtimeDir() const
     return FDir ? FDir->filePath(QStringLiteral("run")) : QString();
 }
 
+qint64 TestSoundServer::serverPid() const
+{
+    return FProcesses.empty() ? 0 : FProcesses.front()->processId();
+}
+
 QString TestSoundServer::address() const
 {
     const QString sock = FKind == Kind::PulseAudio ? runtimeDir() + QStringLiteral("/native")
@@ -311,26 +316,11 @@ void TestSoundServer::resume()
 
 QString TestSoundServer::pactl(const QStringList& args, int timeoutMs) const
 {
-    QProcess p;
-    p.setProcessEnvironment(clientEnvironment());
-    p.setProgram(QStringLiteral("pactl"));
-    p.setArguments(args);
-    p.start();
-    if (!p.waitForStarted(timeoutMs))
-        return {};
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("pactl %s: %s", qPrintable(args.join(QLatin1Char(' '))),
-                 p.readAllStandardError().constData());
-        return {};
-    }
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QString why;
+    const QString out =
+        runTestProgram(QStringLiteral("pactl"), args, clientEnvironment(), timeoutMs, &why);
     if (out.isNull())
-        out = QStringLiteral(""); // success with no output is still success
+        qWarning("pactl %s: %s", qPrintable(args.join(QLatin1Char(' '))), qPrintable(why));
     return out;
 }
 

@@ -45,6 +45,8 @@ public:
 
     Kind kind() const { return FKind; }
     QString kindName() const;
+    // The server's own process (pipewire's, under PipeWire); 0 while it is not running.
+    qint64 serverPid() const;
     // "unix:/…/native": the address libpulse clients are given.
     QString address() const;
     // The environment a client of this server runs in (PULSE_SERVER and runtime folders).

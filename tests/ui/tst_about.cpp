@@ -139,13 +139,14 @@ private Q_SLOTS:
         QCOMPARE(FDialog->font().pixelSize(), 12);
         QVERIFY(FDialog->Button1->isDefault());
 
-        // OK is the only control that takes the focus (tab order 0).
+        // OK takes the focus first (tab order 0); the link, which the keyboard and a screen
+        // reader reach too, is the only other control that takes it.
         QList<QWidget*> focusable;
         for (QWidget* child : FDialog->findChildren<QWidget*>()) {
             if (child->focusPolicy() != Qt::NoFocus)
                 focusable << child;
         }
-        QCOMPARE(focusable, QList<QWidget*>{FDialog->Button1});
+        QCOMPARE(focusable, (QList<QWidget*>{FDialog->Button1, FDialog->lblHT}));
     }
 
     void layout_data()

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What assistive technology sees of the main window, through Qt's accessibility interfaces:
 // every control has a name (and a description where it helps), the slider's value and range
-// are exposed, and the version label's menu opens from the keyboard too.
+// are exposed, and the version label's menu opens from the keyboard too. The windows are a
+// frame and a dialog whose children come in the Tab key's order, the version label's action
+// opens its menu, and the About dialog's link is a focusable link, its image named.
 
 #include "support/MainWindowFixture.h"
 #include "support/SinkLevels.h"
+#include "ui/about.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
@@ -26,7 +31,25 @@ private Q_SLOTS:
     void controlsAreNamed();
     void sliderExposesValueAndRange();
     void versionMenuOpensFromTheKeyboard();
+    void windowsAreFrameAndDialog();
+    void childrenComeInTabOrder();
+    void versionLabelActionOpensMenu_data();
+    void versionLabelActionOpensMenu();
+    void aboutLinkIsAFocusableLink();
+    void aboutLinkOpensFromTheKeyboard_data();
+    void aboutLinkOpensFromTheKeyboard();
+
+private:
+    // The About dialog over the window, as the program makes it.
+    TfrmAbout* makeAbout();
 };
+
+TfrmAbout* TestAccessibility::makeAbout()
+{
+    auto* about = new TfrmAbout(*FRecordingOpener, FWindow.get());
+    FWindow->setAboutDialog(about);
+    return about;
+}
 
 void TestAccessibility::controlsAreNamed_data()
 {
@@ -92,6 +115,180 @@ void TestAccessibility::versionMenuOpensFromTheKeyboard()
     auto* label = child<QLabel>("lblVersion");
     QCOMPARE(menu->pos(), label->mapToGlobal(label->rect().bottomLeft()));
     menu->hide();
+}
+
+void TestAccessibility::windowsAreFrameAndDialog()
+{
+    FWindow = makeWindow();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(FWindow.get());
+    QVERIFY(window);
+    // Window is what AT-SPI presents as a frame; Qt's own choice for a plain widget, Client,
+    // is a filler.
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), FWindow->windowTitle());
+
+    TfrmAbout* about = makeAbout();
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(about);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->role(), QAccessible::Dialog);
+    about->hide();
+}
+
+void TestAccessibility::childrenComeInTabOrder()
+{
+    FWindow = makeWindow();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(FWindow.get());
+    QVERIFY(window);
+    QList<QWidget*> tree;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        QVERIFY(child && child->isValid());
+        QCOMPARE(window->indexOfChild(child), i);
+        QCOMPARE(child->parent()->object(), FWindow.get());
+        tree << qobject_cast<QWidget*>(child->object());
+    }
+
+    // Every control of the window is there once (its menu is a window of its own).
+    QList<QWidget*> controls = FWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    controls.removeIf([](QWidget* w) { return w->isWindow(); });
+    QCOMPARE(tree.size(), controls.size());
+    for (QWidget* control : controls)
+        QVERIFY2(tree.count(control) == 1, qPrintable(control->objectName()));
+
+    // The controls that take the focus, in the order the Tab key visits them from the first.
+    QList<QWidget*> tabbed;
+    for (QWidget* w : tree)
+        if (w->focusPolicy() & Qt::TabFocus)
+            tabbed << w;
+    QList<QWidget*> visits{tabbed.first()};
+    tabbed.first()->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 1; i < tabbed.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        // The profile box's line edit has the focus for the box.
+        while (focus && focus->parentWidget() != FWindow.get())
+            focus = focus->parentWidget();
+        visits << focus;
+    }
+    QCOMPARE(visits, tabbed);
+    QCOMPARE(child<QWidget>("txtVol"), tabbed.first());
+
+    // A label right before the control it names.
+    for (const char* name : {"Label3", "Label4"}) {
+        auto* label = child<QLabel>(name);
+        QVERIFY(label->buddy());
+        QCOMPARE(tree.indexOf(label) + 1, tree.indexOf(label->buddy()));
+    }
+    // Min and Max after the slider they stand under.
+    QCOMPARE(tree.indexOf(child<QWidget>("Label1")), tree.indexOf(child<QWidget>("VolBar")) + 1);
+    QCOMPARE(tree.indexOf(child<QWidget>("Label2")), tree.indexOf(child<QWidget>("VolBar")) + 2);
+}
+
+void TestAccessibility::versionLabelActionOpensMenu_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("show menu") << QAccessibleActionInterface::showMenuAction();
+    QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+}
+
+void TestAccessibility::versionLabelActionOpensMenu()
+{
+    QFETCH(QString, action);
+    FWindow = makeWindow();
+    auto* label = child<QLabel>("lblVersion");
+    auto* menu = child<QMenu>("PM1");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::StaticText);
+    QVERIFY(face->state().hasPopup);
+    QAccessibleActionInterface* actions = face->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(action));
+    QVERIFY(!menu->isVisible());
+    actions->doAction(action);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    // Where Shift+F10 opens it: under the label.
+    QCOMPARE(menu->pos(), label->mapToGlobal(label->rect().bottomLeft()));
+    menu->hide();
+    // The label looks as before: no focus, no context menu of its actions.
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(label->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+void TestAccessibility::aboutLinkIsAFocusableLink()
+{
+    FWindow = makeWindow();
+    TfrmAbout* about = makeAbout();
+    const QRect designed = about->lblHT->geometry();
+    about->show();
+    about->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), about, 5000);
+
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(about->lblHT);
+    QVERIFY(link);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), TfrmAbout::homePage().toString());
+    QVERIFY(link->state().focusable);
+    QVERIFY(link->state().linked);
+    QCOMPARE(about->lblHT->geometry(), designed);
+
+    // Pressed through the interface, it opens the page, and the dialog stays.
+    QAccessibleActionInterface* actions = link->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(FOpener->opened, QList<QUrl>{TfrmAbout::homePage()});
+    QVERIFY(about->isVisible());
+
+    // The image has a name.
+    QAccessibleInterface* image = QAccessible::queryAccessibleInterface(about->Image1);
+    QVERIFY(image);
+    QCOMPARE(image->role(), QAccessible::Graphic);
+    QVERIFY(!image->text(QAccessible::Name).isEmpty());
+
+    // The dialog's children: OK, which has the focus, first of those that take it, the link
+    // after it.
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(about);
+    QList<QObject*> focusable;
+    for (int i = 0; i < dialog->childCount(); ++i)
+        if (dialog->child(i)->state().focusable)
+            focusable << dialog->child(i)->object();
+    QCOMPARE(focusable, (QList<QObject*>{about->Button1, about->lblHT}));
+    about->hide();
+}
+
+void TestAccessibility::aboutLinkOpensFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+void TestAccessibility::aboutLinkOpensFromTheKeyboard()
+{
+    QFETCH(int, key);
+    FWindow = makeWindow();
+    TfrmAbout* about = makeAbout();
+    about->show();
+    about->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), about, 5000);
+    QCOMPARE(QApplication::focusWidget(), about->Button1);
+    QTest::keyClick(about->Button1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), about->lblHT);
+    // With the focus, the link looks as under the pointer.
+    QVERIFY(about->lblHT->font().underline());
+
+    QTest::keyClick(about->lblHT, Qt::Key(key));
+    QCOMPARE(FOpener->opened, QList<QUrl>{TfrmAbout::homePage()});
+    QVERIFY(about->isVisible());
+    // Enter on OK still closes the dialog.
+    QTest::keyClick(about->lblHT, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), about->Button1);
+    QVERIFY(!about->lblHT->font().underline());
+    QTest::keyClick(about->Button1, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!about->isVisible(), 2000);
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -3,6 +3,7 @@
 // none cut off or overlapping.
 
 #include "support/MainWindowFixture.h"
+#include "ui/ReadableColour.h"
 
 #include "ui/ProfileBox.h"
 
@@ -144,7 +145,12 @@ void TestLayout::windowAndControls()
     QVERIFY(version->font().bold());
     QVERIFY(version->font().italic());
     QCOMPARE(version->font().families().value(0), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(version->palette().color(QPalette::WindowText), QColor(215, 228, 242));
+    // The designed caption blue (215, 228, 242) reads 1.12:1 on this light window: the label
+    // takes a readable colour instead (what it takes, and where the blue stays: tst_contrast).
+    const QColor versionColour = version->palette().color(QPalette::WindowText);
+    QVERIFY(versionColour != QColor(215, 228, 242));
+    QVERIFY(ReadableColour::contrast(versionColour, FWindow->palette().color(QPalette::Window)) >=
+            4.5);
 
     auto* slider = child<QSlider>("VolBar");
     QCOMPARE(slider->orientation(), Qt::Horizontal);

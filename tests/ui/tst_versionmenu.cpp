@@ -65,10 +65,11 @@ void TestVersionMenu::versionLabelColoursFollowPointer()
 {
     FWindow = makeWindow();
     auto* label = child<QLabel>("lblVersion");
-    const QColor away(215, 228, 242);
+    // The colour at rest is the designed caption blue where it reads on the window, another
+    // one where it does not (tst_contrast); under the pointer, the button text.
+    const QColor away = label->palette().color(QPalette::WindowText);
     const QColor over = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
     QVERIFY(away != over);
-    QCOMPARE(label->palette().color(QPalette::WindowText), away);
 
     // The pointer moves through the window as the window system reports it, so that Qt
     // works out which control it enters and leaves.

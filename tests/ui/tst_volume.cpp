@@ -62,6 +62,8 @@ private Q_SLOTS:
 
     void dragWritesAndSoundsOnceOnRelease();
     void clickInGrooveSoundsOnRelease();
+    void pressOffTheGroovePagesTowardIt_data();
+    void pressOffTheGroovePagesTowardIt();
     void keyMovesAndSoundsOnRelease();
     void autoRepeatSoundsOnceAtTheEnd();
     void wheelBurstSoundsOnceAfterPause();
@@ -134,8 +136,8 @@ void TestVolume::numberBox_data()
                               << "12345" << 12345 << QList<int>{12345};
     // Cut to the box's five units, the emoji would be left in half: the half goes too.
     QTest::newRow("emoji cut by the limit")
-        << 100 << QStringLiteral("paste:1234") + QString::fromUtf8("\xF0\x9F\x94\x8A")
-        << "1234" << 1234 << QList<int>{1234};
+        << 100 << QStringLiteral("paste:1234") + QString::fromUtf8("\xF0\x9F\x94\x8A") << "1234"
+        << 1234 << QList<int>{1234};
     QTest::newRow("sign alone") << 100 << "type:+"
                                 << "+" << 100 << QList<int>{};
 }
@@ -256,6 +258,42 @@ void TestVolume::clickInGrooveSoundsOnRelease()
     QTest::mouseClick(slider, Qt::RightButton, {}, at);
     QCOMPARE(slider->value(), 3000);
     QCOMPARE(FSound->plays, 1);
+}
+
+void TestVolume::pressOffTheGroovePagesTowardIt_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QPoint>("at"); // in the window
+    QTest::addColumn<int>("paged");
+    // Inside the slider's 373x29 at (8, 28), above and below its thin groove.
+    for (const int y : {30, 36, 42, 50}) {
+        QTest::addRow("right of the thumb, y=%d", y) << 0 << QPoint(300, y) << 3000;
+        QTest::addRow("left of the thumb, y=%d", y) << 30000 << QPoint(40, y) << 27000;
+    }
+    QTest::newRow("left of the groove's start") << 30000 << QPoint(9, 50) << 27000;
+}
+
+void TestVolume::pressOffTheGroovePagesTowardIt()
+{
+    QFETCH(int, start);
+    QFETCH(QPoint, at);
+    QFETCH(int, paged);
+    setServer(start);
+    FWindow = makeWindow();
+    auto* slider = child<QSlider>("VolBar");
+    QCOMPARE(slider->value(), start);
+    QVERIFY(slider->geometry().contains(at));
+    const QPoint local = slider->mapFrom(FWindow.get(), at);
+    QVERIFY(!sliderPart(slider, QStyle::SC_SliderHandle).contains(local));
+
+    QTest::mousePress(slider, Qt::LeftButton, {}, local);
+    QCOMPARE(slider->value(), paged);
+    QCOMPARE(serverVolume(), pulseLevel(paged));
+    QCOMPARE(FSound->plays, 0);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, local);
+    QCOMPARE(FSound->plays, 1);
+    QCOMPARE(FSound->probed, std::vector<long>{pulseLevel(paged)});
+    QCOMPARE(child<QLineEdit>("txtVol")->text(), QString::number(paged));
 }
 
 void TestVolume::keyMovesAndSoundsOnRelease()

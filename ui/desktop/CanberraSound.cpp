@@ -2,6 +2,8 @@
 
 #include "ui/desktop/CanberraSound.h"
 
+#include "ui/desktop/DesktopLog.h"
+
 #include <canberra.h>
 #include <dlfcn.h>
 
@@ -16,6 +18,12 @@ namespace {
 
 constexpr auto kStopWait = std::chrono::milliseconds(500);
 
+const char* lastDlError()
+{
+    const char* error = dlerror();
+    return error ? error : "no reason given";
+}
+
 // libcanberra, loaded on the sound's thread at the first play, so that starting the program
 // maps none of it nor what it brings (ltdl, tdb, vorbisfile); the functions used, resolved
 // once.
@@ -28,6 +36,8 @@ struct Canberra
     decltype(&ca_proplist_create) proplistCreate = nullptr;
     decltype(&ca_proplist_destroy) proplistDestroy = nullptr;
     decltype(&ca_proplist_sets) proplistSets = nullptr;
+    // Only for the log; may be missing.
+    decltype(&ca_strerror) strError = nullptr;
 
     struct HandleCloser
     {
@@ -42,8 +52,11 @@ struct Canberra
         // Never unmapped: the output drivers it loads itself may still refer to it.
         lib->handle.reset(dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
         void* h = lib->handle.get();
-        if (!h)
+        if (!h) {
+            qCInfo(desktopLog, "no feedback sound: libcanberra could not be loaded (%s)",
+                   lastDlError());
             return nullptr;
+        }
         const auto resolve = [h](const char* name, auto& function) {
             function =
                 reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(h, name));
@@ -55,11 +68,22 @@ struct Canberra
             !resolve("ca_context_play_full", lib->contextPlayFull) ||
             !resolve("ca_proplist_create", lib->proplistCreate) ||
             !resolve("ca_proplist_destroy", lib->proplistDestroy) ||
-            !resolve("ca_proplist_sets", lib->proplistSets))
+            !resolve("ca_proplist_sets", lib->proplistSets)) {
+            qCInfo(desktopLog, "no feedback sound: libcanberra lacks a function (%s)",
+                   lastDlError());
             return nullptr;
+        }
+        resolve("ca_strerror", lib->strError);
+        qCDebug(desktopLog, "libcanberra loaded");
         return lib;
     }
 };
+
+// libcanberra's words for a result, for the log.
+const char* reason(const Canberra& ca, int result)
+{
+    return ca.strError ? ca.strError(result) : "unknown error";
+}
 
 struct ContextDeleter
 {
@@ -79,8 +103,10 @@ using Proplist = std::unique_ptr<ca_proplist, ProplistDeleter>;
 Context createContext(const Canberra& ca)
 {
     ca_context* raw = nullptr;
-    if (ca.contextCreate(&raw) != CA_SUCCESS)
+    if (const int result = ca.contextCreate(&raw); result != CA_SUCCESS) {
+        qCInfo(desktopLog, "libcanberra's context could not be created (%s)", reason(ca, result));
         return Context(nullptr, ContextDeleter{ca.contextDestroy});
+    }
     Context context(raw, ContextDeleter{ca.contextDestroy});
     ca.contextChangeProps(raw, CA_PROP_APPLICATION_NAME, "Kelvaro", CA_PROP_APPLICATION_ID,
                           "kelvaro", CA_PROP_APPLICATION_ICON_NAME, "kelvaro", nullptr);
@@ -105,9 +131,12 @@ int playEvent(const Canberra& ca, ca_context* context, const char* eventId)
 // The theme's sound, or its default sound when it has none.
 int playFeedback(const Canberra& ca, ca_context* context)
 {
-    const int result = playEvent(ca, context, TCanberraSound::kEventId);
-    return result == CA_ERROR_NOTFOUND ? playEvent(ca, context, TCanberraSound::kFallbackEventId)
-                                       : result;
+    int result = playEvent(ca, context, TCanberraSound::kEventId);
+    if (result == CA_ERROR_NOTFOUND)
+        result = playEvent(ca, context, TCanberraSound::kFallbackEventId);
+    if (result != CA_SUCCESS)
+        qCInfo(desktopLog, "the feedback sound failed (%s)", reason(ca, result));
+    return result;
 }
 
 // Whether a failed play says that the context's connection is gone (the server restarted or
@@ -131,6 +160,7 @@ struct TCanberraSound::Player
 
     void run()
     {
+        qCDebug(desktopLog, "the feedback sound's thread started");
         // Before the context, which goes first.
         std::unique_ptr<const Canberra> ca;
         bool loaded = false;
@@ -152,6 +182,7 @@ struct TCanberraSound::Player
             // A context whose server went away stays broken; a new one connects to the
             // server that is there now.
             if (context && needsNewContext(playFeedback(*ca, context.get()))) {
+                qCDebug(desktopLog, "connecting the feedback sound to the sound server anew");
                 context = createContext(*ca);
                 if (context)
                     playFeedback(*ca, context.get());

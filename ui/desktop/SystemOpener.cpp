@@ -2,6 +2,8 @@
 
 #include "ui/desktop/SystemOpener.h"
 
+#include "ui/desktop/DesktopLog.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -45,7 +47,17 @@ QString TSystemOpener::findProgram(const QString& name) const
 bool TSystemOpener::startDetached(const QString& program, const QStringList& arguments)
 {
     closeDescriptorsOnExec();
-    return QProcess::startDetached(program, arguments);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        qCInfo(desktopLog) << "could not start" << program << "with" << arguments << "-"
+                           << process.errorString();
+        return false;
+    }
+    qCDebug(desktopLog) << "started" << program << "with" << arguments << "as process" << pid;
+    return true;
 }
 
 bool TSystemOpener::openUrl(const QUrl& url)
@@ -54,8 +66,15 @@ bool TSystemOpener::openUrl(const QUrl& url)
     // file goes as its absolute path and a web address as itself: neither can be taken for
     // an option.
     const QString opener = findProgram(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
-        return QDesktopServices::openUrl(url);
-    return startDetached(opener, {url.isLocalFile() ? url.toLocalFile()
-                                                    : url.toString(QUrl::FullyEncoded)});
+    if (opener.isEmpty()) {
+        if (QDesktopServices::openUrl(url)) {
+            qCDebug(desktopLog) << "no xdg-open on PATH: Qt's desktop services opened" << url;
+            return true;
+        }
+        qCInfo(desktopLog) << "no xdg-open on PATH, and Qt's desktop services could not open"
+                           << url;
+        return false;
+    }
+    return startDetached(
+        opener, {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
 }

@@ -178,6 +178,24 @@ private Q_SLOTS:
         QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, 65536u));
     }
 
+    // Above the range, as on the sound server's backend (the shared cases): the top.
+    void writeAboveRange_data() { addDetailAboveRangeCases(); }
+
+    void writeAboveRange()
+    {
+        QFETCH(uint, detail);
+        QFETCH(uint, level);
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("20000")}));
+        auto mixer = openMixer();
+        QVERIFY(mixer);
+        QVERIFY(readsAs(*mixer, kVolume, levelOfPa(20000)));
+        QVERIFY(mixer->setDetail(kVolume, detail));
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, paOfLevel(level)));
+        uint32_t value = 0xDEAD;
+        QVERIFY(mixer->getDetail(kVolume, value));
+        QCOMPARE(value, level);
+    }
+
     void changeByAnotherProgramIsRead_data()
     {
         QTest::addColumn<QStringList>("volumes");

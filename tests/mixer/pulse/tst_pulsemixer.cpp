@@ -5,19 +5,23 @@
 #include "mixer/VolumeControl.h"
 #include "mixer/pulse/PulseMapping.h"
 #include "mixer/pulse/PulseMixer.h"
+#include "mixer/pulse/SinkFlood.h"
 #include "support/TestProcess.h"
 #include "support/TestServers.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
 
 // The native protocol's commands that these cases look for (pulsecore/native-common.h).
-constexpr unsigned kGetSinkInfo = 21;
 constexpr unsigned kSetSinkVolume = 36;
+constexpr unsigned kSetSinkMute = 39;
 
 // A relay between a client and the server's socket that prints each command packet the client
 // sends (the bench's request counter, bench/tools/paproxy.c): the requests counted at the
@@ -63,6 +67,47 @@ private:
     QString FSocket;
     std::unique_ptr<QProcess> FProcess;
 };
+
+// The lines of the program's log categories (kelvaro.*) while it is alive; every other message
+// goes on to the handler before it.
+class LogCapture
+{
+public:
+    LogCapture() { FPrevious = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(FPrevious); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    static QStringList& lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    static inline QtMessageHandler FPrevious = nullptr;
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category && qstrncmp(context.category, "kelvaro.", 8) == 0)
+            lines().append(QString::fromLatin1(context.category) + QLatin1String(": ") + text);
+        else if (FPrevious)
+            FPrevious(type, context, text);
+    }
+};
+
+// Reads until the value shows, for at most five seconds, without running the event loop: the
+// read itself takes in the events that have arrived.
+template <typename T> bool readsAs(const std::function<T()>& read, T expected)
+{
+    QDeadlineTimer deadline(5000);
+    while (read() != expected) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 QString listOf(const QList<unsigned>& commands)
 {
@@ -166,11 +211,32 @@ private Q_SLOTS:
         int notifications = 0;
         vc->setOnControlChange([&](QObject*) { ++notifications; });
         QVERIFY(setSinkVolume(*server, {QStringLiteral("20000")}));
-        // No event loop ran since the change: the read itself asks the server.
-        QCOMPARE(vc->Volume(), fromPulseVolume(20000));
+        // No event loop runs: the reads themselves take in the server's events.
+        QVERIFY(readsAs<uint16_t>([&] { return vc->Volume(); }, fromPulseVolume(20000)));
         QVERIFY(setSinkMute(*server, true));
-        QCOMPARE(vc->Mute(), true);
+        QVERIFY(readsAs<bool>([&] { return vc->Mute(); }, true));
         QCOMPARE(notifications, 0);
+    }
+
+    // Above the range, as on the ALSA backend (the shared cases): the top.
+    void writeAboveRange_data() { addDetailAboveRangeCases(); }
+
+    void writeAboveRange()
+    {
+        QFETCH(uint, detail);
+        QFETCH(uint, level);
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("20000")}));
+        TPulseMixer mixer(server->address());
+        QVERIFY(mixer.open(TMixerLayer::kDevice, {}));
+        const uint32_t volume =
+            mixer.controlByType(mixer.lineByComponentType(TMixerLayer::kComponentTypeDstSpeakers),
+                                TMixerLayer::kControlTypeVolume);
+        QVERIFY(mixer.setDetail(volume, detail));
+        QCOMPARE(server->sinkVolumes(), std::vector<unsigned>(2, toPulseVolume(uint16_t(level))));
+        uint32_t value = 0xDEAD;
+        QVERIFY(mixer.getDetail(volume, value));
+        QCOMPARE(value, level);
+        mixer.close();
     }
 
     void balanceKept_data()
@@ -313,16 +379,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), uint16_t(65535), 5000);
     }
 
-    // Polls while nothing changes: the volume's read is the one request of each, the mute's
-    // read and a write of the level shown send none, the state being the last read's.
-    void idlePollSendsOneRequest()
+    // Polls while nothing changes send nothing: the reads give the state the server's events
+    // and replies left, and a write of the level shown changes nothing.
+    void idlePollSendsNothing()
     {
         QString why;
         RequestRelay relay(*server, why);
         QVERIFY2(relay.isRunning(), qPrintable(why));
         auto vc = std::make_unique<TVolumeControl>(nullptr,
                                                    std::make_unique<TPulseMixer>(relay.address()));
-        QCOMPARE(vc->Volume(), uint16_t(65535));
+        // Through the relay on a loaded machine the first connection may miss its bound.
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), uint16_t(65535), 10000);
         relay.take(); // the connection and its first reads
         for (int poll = 0; poll < kPolls; ++poll) {
             QCOMPARE(vc->Volume(), uint16_t(65535));
@@ -330,7 +397,7 @@ private Q_SLOTS:
             vc->SetVolume(65535);
         }
         const QList<unsigned> sent = relay.take();
-        QCOMPARE(sent, QList<unsigned>(kPolls, kGetSinkInfo));
+        QVERIFY2(sent.isEmpty(), qPrintable(listOf(sent)));
     }
 
     // A write of a new level is the write alone: the channels come from the state.
@@ -358,6 +425,9 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2").arg(raw[0]).arg(raw[1])));
     }
 
+    // A stopped server changes nothing: reads give its last state without asking it, a write
+    // gives up within its bound and drops the connection, and reads then fail (0) until it is
+    // back.
     void hungServerDoesNotHoldOperations()
     {
         auto vc = make();
@@ -368,15 +438,133 @@ private Q_SLOTS:
         const uint16_t stalled = vc->Volume();
         const qint64 first = timer.restart();
         vc->SetVolume(100);
+        const uint16_t dropped = vc->Volume();
         vc->Mute();
         const qint64 next = timer.elapsed();
         server->resume();
-        QCOMPARE(stalled, uint16_t(0));
+        QCOMPARE(stalled, uint16_t(65535));
+        QCOMPARE(dropped, uint16_t(0));
         // A bound on waiting, not a speed figure: without it the call would never return.
         QVERIFY2(first < 1500, qPrintable(QString::number(first)));
         QVERIFY2(next < 1500, qPrintable(QString::number(next)));
-        // The write made while the server was stopped was not taken; the level is unchanged.
-        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), uint16_t(65535), 10000);
+        // Once it runs again the component follows the server: the level unchanged, or the
+        // write given up on taken late (PulseAudio reads what was left in its socket).
+        const auto agreed = [&] {
+            const auto raw = server->sinkVolumes();
+            const uint16_t level = raw.empty() ? 0 : fromPulseVolume(raw.front());
+            return (level == 65535 || level == 100) && vc->Volume() == level;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(agreed(), 10000);
+    }
+
+    // The log: a restart of the server is one line, the reconnection, when the mixer's
+    // category is turned on, and nothing at all by default.
+    void serverRestartLogsOneLine_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("kelvaro.*=true") << QStringLiteral("kelvaro.*=true") << 1;
+        QTest::newRow("kelvaro.mixer=true") << QStringLiteral("kelvaro.mixer=true") << 1;
+        QTest::newRow("no rules") << QString() << 0;
+    }
+
+    void serverRestartLogsOneLine()
+    {
+        QFETCH(QString, rules);
+        QFETCH(int, lines);
+        QLoggingCategory::setFilterRules(rules);
+        auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules({}); });
+        auto vc = make();
+        QCOMPARE(vc->Volume(), uint16_t(65535));
+        LogCapture capture;
+        LogCapture::lines().clear();
+        server->stop();
+        QCOMPARE(vc->Volume(), uint16_t(0));
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+        QVERIFY(setSinkVolume(*server, {QStringLiteral("12345")}));
+        QTRY_COMPARE_WITH_TIMEOUT(vc->Volume(), fromPulseVolume(12345), 10000);
+        // Polls while nothing changes add nothing.
+        for (int poll = 0; poll < kPolls; ++poll) {
+            vc->SetVolume(vc->Volume());
+            vc->SetMute(vc->Mute());
+        }
+        const QStringList logged = LogCapture::lines();
+        QVERIFY2(logged.size() == lines, qPrintable(logged.join(QLatin1Char('\n'))));
+        if (lines > 0)
+            QVERIFY2(logged.front().startsWith(QLatin1String("kelvaro.mixer: reconnected")),
+                     qPrintable(logged.front()));
+    }
+
+    // Another program changes the default sink's volume and mute at random intervals, some
+    // 200 times a second, and makes another of many sinks the default now and then, while the
+    // component is polled as the window polls it, only faster: the level read is put on the
+    // slider, whose change writes it, and the mute on the box likewise. None of that program's
+    // changes is replaced by such a write-back, on the sink read or on another: that program
+    // sees none of its values replaced, and the component sends no write at all.
+    void pollWriteBackReplacesNothing()
+    {
+        constexpr int kSinks = 24;
+        constexpr unsigned kStart = 20000;
+        QList<QByteArray> sinks{QByteArrayLiteral("kelvaro_null")};
+        QStringList modules;
+        auto unload = qScopeGuard([&] {
+            for (const QString& m : modules)
+                server->pactlOk({QStringLiteral("unload-module"), m});
+        });
+        for (int i = 1; i < kSinks; ++i) {
+            const QString name = QStringLiteral("kelvaro_flood%1").arg(i);
+            const QString module =
+                server
+                    ->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                             QStringLiteral("sink_name=") + name})
+                    .trimmed();
+            QVERIFY2(!module.isEmpty(), qPrintable(name));
+            modules << module;
+            sinks << name.toUtf8();
+        }
+        for (const QByteArray& sink : sinks)
+            QVERIFY(setSinkVolume(*server, {QString::number(kStart)}, QString::fromUtf8(sink)));
+
+        QString why;
+        RequestRelay relay(*server, why);
+        QVERIFY2(relay.isRunning(), qPrintable(why));
+        auto vc = std::make_unique<TVolumeControl>(nullptr,
+                                                   std::make_unique<TPulseMixer>(relay.address()));
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        uint16_t slider = vc->Volume();
+        bool box = vc->Mute();
+        int polls = 0;
+        relay.take();
+        SinkFlood flood(server->address(), sinks, kStart, 3000, seed);
+        while (flood.running()) {
+            QCoreApplication::processEvents();
+            // TfrmMain::TimerTimer: a value that differs from the control's fires its change
+            // handler, which writes it.
+            if (const uint16_t level = vc->Volume(); level != slider) {
+                slider = level;
+                vc->SetVolume(level);
+            }
+            if (const bool muted = vc->Mute(); muted != box) {
+                box = muted;
+                vc->SetMute(muted);
+            }
+            ++polls;
+            QThread::usleep(random.bounded(3000u));
+        }
+        const SinkFlood::Result r = flood.result();
+        const QList<unsigned> sent = relay.take();
+        const qsizetype writes = sent.count(kSetSinkVolume) + sent.count(kSetSinkMute);
+        QVERIFY(r.connected);
+        qInfo("seed %u: %d polls; the other program's %d volume and %d mute writes, %d switches "
+              "of the default among %d sinks: %d volumes and %d mutes overwritten; %lld writes "
+              "sent by the component",
+              seed, polls, r.volumeWrites, r.muteWrites, r.switches, kSinks, r.volumesOverwritten,
+              r.mutesOverwritten, static_cast<long long>(writes));
+        QVERIFY(r.volumeWrites > 50 && r.muteWrites > 25 && r.switches > 5);
+        QVERIFY2(r.volumesOverwritten == 0 && r.mutesOverwritten == 0,
+                 qPrintable(r.firstOverwrite));
+        QVERIFY2(writes == 0, qPrintable(listOf(sent)));
     }
 
     void serverRestartIsFollowed()

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TSystemOpener against the real PATH: a program put first on PATH by the test is found and
-// started detached with its arguments; the "Mixer..." command starts the first mixer found.
+// started detached with its arguments; the "Mixer..." command starts the first mixer found,
+// and with the desktop's log turned on, says so in one line.
 
 #include "support/MainWindowFixture.h"
 
 #include "mixer/NullMixer.h"
+#include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/SystemOpener.h"
 
 #include <QAction>
@@ -12,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +68,8 @@ private Q_SLOTS:
     void findsAndStartsProgramOnPath();
     void unknownProgramIsNotFound();
     void mixerCommandStartsFirstMixerOnPath();
+    void startedMixerIsLogged_data();
+    void startedMixerIsLogged();
 
 private:
     std::unique_ptr<QTemporaryDir> FBin;
@@ -123,9 +129,9 @@ void TestSystemOpener::mixerCommandStartsFirstMixerOnPath()
     qputenv("PATH", QFile::encodeName(FBin->path()));
 
     TSystemOpener opener;
-    const auto window = createMainWindow(
-        std::make_unique<TNullMixer>(), opener,
-        std::make_shared<RecordingSound::Log>(), FBin->filePath(QStringLiteral("kelvaro.ini")));
+    const auto window = createMainWindow(std::make_unique<TNullMixer>(), opener,
+                                         std::make_shared<RecordingSound::Log>(),
+                                         FBin->filePath(QStringLiteral("kelvaro.ini")));
     window->findChild<QAction*>(QStringLiteral("PlayControl1"))->trigger();
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(FMarker), 5000);
@@ -136,5 +142,76 @@ void TestSystemOpener::mixerCommandStartsFirstMixerOnPath()
     QCOMPARE(marker.size(), 2);
 }
 
-QTEST_MAIN(TestSystemOpener)
+void TestSystemOpener::startedMixerIsLogged_data()
+{
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES; null: not set
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("by default") << QString() << false;
+    QTest::newRow("every part of the log") << "kelvaro.*=true" << true;
+    QTest::newRow("the desktop's part") << "kelvaro.desktop=true" << true;
+    QTest::newRow("another part") << "kelvaro.mixer=true" << false;
+    QTest::newRow("warnings only") << "kelvaro.*.warning=true" << false;
+}
+
+void TestSystemOpener::startedMixerIsLogged()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, logged);
+
+    const QString mixer = FBin->filePath(QStringLiteral("pavucontrol"));
+    writeProgram(mixer);
+    // The log is read in a child of this test, as a user's terminal shows it: the rules are
+    // read from the environment when a program starts.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), FBin->path());
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (!rules.isNull())
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-mixer")});
+    const bool ended = child.waitForFinished(15000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(FMarker), 5000);
+    const QStringList marker = readMarker(FMarker);
+    endByPid(marker);
+    QVERIFY(ended);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(marker.value(1), mixer);
+
+    const QStringList lines = QString::fromUtf8(child.readAllStandardError())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!logged) {
+        QCOMPARE(lines, QStringList());
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    // The category, the program and its (empty) argument list, and the process it became.
+    const QRegularExpression line(QStringLiteral("^kelvaro\\.desktop: started \"%1\" with "
+                                                 "QList\\(\\) as process %2$")
+                                      .arg(QRegularExpression::escape(mixer), marker.value(0)));
+    QVERIFY2(line.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+}
+
+int main(int argc, char** argv)
+{
+    // The child of startedMixerIsLogged: "Mixer..."'s start through the opener, and nothing else
+    // that could log.
+    if (argc == 2 && qstrcmp(argv[1], "--start-mixer") == 0) {
+        QCoreApplication app(argc, argv);
+        TSystemOpener opener;
+        return startDesktopMixer(opener) ? 0 : 1;
+    }
+    QApplication app(argc, argv);
+    TestSystemOpener test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_systemopener.moc"

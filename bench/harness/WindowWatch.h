@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QProcess;
+struct _XDisplay;
+
+// A program with a window, as the bench starts it.
+struct Program
+{
+    QString key;   // in the JSON
+    QString label; // in the table
+    QString path;
+    QStringList args;
+    QString title; // the window is known by this title; "" for the program's own (_NET_WM_PID)
+};
+
+// A program started to the map of its window, still running; ended by its pid when it goes.
+struct Running
+{
+    std::unique_ptr<QProcess> process;
+    qint64 pid = 0;       // the started process
+    qint64 windowPid = 0; // the window's (the traced program's, under strace)
+    QString window;
+    double mapMs = 0;      // exec → MapNotify, CLOCK_MONOTONIC
+    double mapEpochMs = 0; // the map on the wall clock, which strace's times are on
+    double cpuMs = 0;      // CPU time of all its threads by the map
+
+    Running();
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    bool alive() const;
+    void end();
+};
+
+// The bench's own connection to one X display: programs started and timed to the map of their
+// window (the server tells it as a MapNotify on the root window, which no polling delays), a
+// window of its own to switch to, and key presses timed to the microsecond (XTest).
+class WindowWatch
+{
+public:
+    explicit WindowWatch(const QString& display);
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+    bool isOpen() const { return FDisplay != nullptr; }
+
+    // Starts p and waits (bounded) for its first top-level window: the one whose _NET_WM_PID is
+    // the started process's (with anyPid, anybody's: strace starts the program), or the one of
+    // p.title. Null, with why set, when no window came.
+    std::unique_ptr<Running> start(const Program& p, const QProcessEnvironment& env,
+                                   const QString& logFile, bool anyPid, QString& why);
+    // A small mapped window of the bench's own: activating it is switching away.
+    QString otherWindow();
+    // Presses (or releases) the key of a keysym name on the focused window.
+    void key(const char* keysym, bool down);
+
+private:
+    unsigned long findWindow(unsigned long w, const QString& title, int depth, long* pid) const;
+    long windowPid(unsigned long w) const;
+    QString windowTitle(unsigned long w) const;
+
+    _XDisplay* FDisplay = nullptr;
+    unsigned long FPidAtom = 0;
+    unsigned long FNameAtom = 0;
+};

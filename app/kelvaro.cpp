@@ -6,6 +6,7 @@
 #include "res/version.h"
 #include "settings/SettingsPath.h"
 #include "ui/AppIcon.h"
+#include "ui/Translations.h"
 #include "ui/about.h"
 #include "ui/desktop/CanberraSound.h"
 #include "ui/desktop/DesktopMixers.h"
@@ -188,6 +189,8 @@ int kelvaroMain(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
     QApplication::setWindowIcon(kelvaroIcon());
+    // The texts in the user's language, before anything is made that shows them.
+    Translations::install();
     // One release for a held key, so that the slider plays one sound when it is let go.
     useDetectableKeyRepeat();
 

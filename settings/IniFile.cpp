@@ -6,6 +6,7 @@
 #include "settings/SettingsError.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -98,8 +99,11 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int def) c
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
+    // The system's reason for a refusal is the errno its failed call left; a refusal of our
+    // own (a name the file cannot keep) leaves it at 0.
+    errno = 0;
     if (!FStore.writeString(FFileName, section, key, value))
-        throw ESettingsWriteError(FFileName);
+        throw ESettingsWriteError(FFileName, errno);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)

@@ -16,12 +16,15 @@ QString printable(QString name)
 } // namespace
 
 EProfileNameError::EProfileNameError(const QString& name)
-    : std::runtime_error(
-          QStringLiteral("The profile name \"%1\" cannot be saved: a name may not contain \"=\" "
-                         "or a line break, nor begin with \"[\" or \";\"")
-              .arg(printable(name))
-              .toStdString())
+    : std::runtime_error(message(name).toStdString())
 {
+}
+
+QString EProfileNameError::message(const QString& name)
+{
+    return tr("The profile name \"%1\" cannot be saved: a name may not contain \"=\" or a line "
+              "break, nor begin with \"[\" or \";\"")
+        .arg(printable(name));
 }
 
 TProfileStore::TProfileStore(const QString& settingsFile) : FIni(settingsFile) {}

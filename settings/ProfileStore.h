@@ -4,6 +4,7 @@
 
 #include "settings/IniFile.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -13,8 +14,13 @@
 // display shows.
 class EProfileNameError : public std::runtime_error
 {
+    Q_DECLARE_TR_FUNCTIONS(EProfileNameError)
+
 public:
     explicit EProfileNameError(const QString& name);
+
+private:
+    static QString message(const QString& name);
 };
 
 // The volume profiles: named levels, kept as the keys of the settings file's "Profile"

@@ -2,17 +2,26 @@
 
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <stdexcept>
 
-// The settings file could not be written. what() is the UTF-8 text
-// "<full path of the file> に書き込めません".
+// The settings file could not be written. what() is the UTF-8 text "Cannot write to <full path
+// of the file>" in the user's language, followed by the system's reason where it gave one the
+// user can act on (permission denied, no space left, a read-only file system).
 class ESettingsWriteError : public std::runtime_error
 {
+    Q_DECLARE_TR_FUNCTIONS(ESettingsWriteError)
+
 public:
-    explicit ESettingsWriteError(const QString& path);
+    // systemError: the errno of the refused write; 0, or one without a reason to name, leaves
+    // the reason out.
+    explicit ESettingsWriteError(const QString& path, int systemError = 0);
     QString path() const;
+
+    // The reason named for systemError in the user's language; empty for none.
+    static QString reason(int systemError);
 
 private:
     QString FPath;

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <exception>
@@ -29,7 +30,7 @@ template <class F> void guard(F&& handler, QWidget* parent = nullptr) noexcept
     } catch (const std::exception& e) {
         show(QString::fromUtf8(e.what()), parent);
     } catch (...) {
-        show(QStringLiteral("Unknown error"), parent);
+        show(QCoreApplication::translate("ErrorDisplay", "Unknown error"), parent);
     }
 }
 

@@ -112,7 +112,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     // accessible interface.
     AccessibleTree::orderByTabChain(frmMain);
     frmMain->setObjectName(QStringLiteral("frmMain"));
-    frmMain->setWindowTitle(QStringLiteral("Kelvaro"));
+    frmMain->setWindowTitle(tr("Kelvaro"));
     // A fixed window with the system menu and the minimize box, no maximize box.
     frmMain->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -132,25 +132,25 @@ void TMainLayout::setupUi(QWidget* frmMain)
     // Only the two end ticks are drawn.
     VolBar->setTickInterval(TMixerLayer::kVolumeMax - TMixerLayer::kVolumeMin);
 
-    Label1 = makeLabel(QStringLiteral("Min"), "Label1", {8, 60, 18, 12}, frmMain);
-    Label2 = makeLabel(QStringLiteral("Max"), "Label2", {356, 60, 21, 12}, frmMain);
-    Label3 = makeLabel(QStringLiteral("&Volume:"), "Label3", {8, 9, 40, 12}, frmMain);
+    Label1 = makeLabel(tr("Min"), "Label1", {8, 60, 18, 12}, frmMain);
+    Label2 = makeLabel(tr("Max"), "Label2", {356, 60, 21, 12}, frmMain);
+    Label3 = makeLabel(tr("&Volume:"), "Label3", {8, 9, 40, 12}, frmMain);
 
     cmbProfile = new TProfileBox(frmMain);
     cmbProfile->setObjectName(QStringLiteral("cmbProfile"));
     cmbProfile->setGeometry(44, 80, 225, 20);
 
-    Button1 = makeButton(QStringLiteral("&Save"), "Button1", {272, 80, 53, 21}, frmMain);
+    Button1 = makeButton(tr("&Save"), "Button1", {272, 80, 53, 21}, frmMain);
     // The window's default button: drawn as such, and Enter clicks it (TDialogKeys).
     Button1->setDefault(true);
 
-    chkMute = new QCheckBox(QStringLiteral("&Mute"), frmMain);
+    chkMute = new QCheckBox(tr("&Mute"), frmMain);
     chkMute->setObjectName(QStringLiteral("chkMute"));
     chkMute->setGeometry(336, 8, 45, 13);
 
-    Button2 = makeButton(QStringLiteral("&Delete"), "Button2", {328, 80, 53, 21}, frmMain);
+    Button2 = makeButton(tr("&Delete"), "Button2", {328, 80, 53, 21}, frmMain);
 
-    Label4 = makeLabel(QStringLiteral("&Profile:"), "Label4", {7, 84, 35, 12}, frmMain);
+    Label4 = makeLabel(tr("&Profile:"), "Label4", {7, 84, 35, 12}, frmMain);
 
     txtVol = new QLineEdit(frmMain);
     txtVol->setObjectName(QStringLiteral("txtVol"));
@@ -161,8 +161,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     txtVol->setAttribute(Qt::WA_InputMethodEnabled, false);
     keepWholeCharacters(txtVol);
 
-    lblVersion =
-        makeLabel(QStringLiteral("Kelvaro  ver.1.00"), "lblVersion", {116, 4, 190, 20}, frmMain);
+    lblVersion = makeLabel(tr("Kelvaro  ver.1.00"), "lblVersion", {116, 4, 190, 20}, frmMain);
     QFont versionFont = DesignFonts::sansSerif(16);
     versionFont.setBold(true);
     versionFont.setItalic(true);
@@ -173,39 +172,47 @@ void TMainLayout::setupUi(QWidget* frmMain)
 
     PM1 = new QMenu(frmMain);
     PM1->setObjectName(QStringLiteral("PM1"));
-    PlayControl1 = PM1->addAction(QStringLiteral("&Mixer..."));
+    PlayControl1 = PM1->addAction(tr("&Mixer..."));
     PlayControl1->setObjectName(QStringLiteral("PlayControl1"));
     N1 = PM1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    Help1 = PM1->addAction(QStringLiteral("&Help"));
+    Help1 = PM1->addAction(tr("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = PM1->addAction(QStringLiteral("&About..."));
+    About1 = PM1->addAction(tr("&About..."));
     About1->setObjectName(QStringLiteral("About1"));
 
     Label3->setBuddy(txtVol);
     Label4->setBuddy(cmbProfile);
 
     // What assistive technology reads out; the slider's value and range come with it.
-    VolBar->setAccessibleName(QStringLiteral("Volume"));
-    const QString range =
-        QStringLiteral("%1 to %2").arg(TMixerLayer::kVolumeMin).arg(TMixerLayer::kVolumeMax);
-    VolBar->setAccessibleDescription(QStringLiteral("The speakers' master volume, ") + range);
-    txtVol->setAccessibleName(QStringLiteral("Volume level"));
-    txtVol->setAccessibleDescription(QStringLiteral("The volume as a number, ") + range);
-    chkMute->setAccessibleName(QStringLiteral("Mute"));
-    chkMute->setAccessibleDescription(QStringLiteral("Turns the speakers off and on"));
-    cmbProfile->setAccessibleName(QStringLiteral("Profile"));
+    VolBar->setAccessibleName(tr("Volume"));
+    VolBar->setAccessibleDescription(
+        tr("The speakers' master volume, %1 to %2", "accessible description")
+            .arg(TMixerLayer::kVolumeMin)
+            .arg(TMixerLayer::kVolumeMax));
+    txtVol->setAccessibleName(tr("Volume level"));
+    txtVol->setAccessibleDescription(
+        tr("The volume as a number, %1 to %2", "accessible description")
+            .arg(TMixerLayer::kVolumeMin)
+            .arg(TMixerLayer::kVolumeMax));
+    chkMute->setAccessibleName(tr("Mute"));
+    chkMute->setAccessibleDescription(
+        tr("Turns the speakers off and on", "accessible description"));
+    cmbProfile->setAccessibleName(tr("Profile"));
     cmbProfile->setAccessibleDescription(
-        QStringLiteral("The name of a saved volume level; choosing one recalls its level"));
-    Button1->setAccessibleName(QStringLiteral("Save"));
+        tr("The name of a saved volume level; choosing one recalls its level",
+           "accessible description"));
+    Button1->setAccessibleName(tr("Save"));
     Button1->setAccessibleDescription(
-        QStringLiteral("Saves the current volume under the profile's name"));
-    Button2->setAccessibleName(QStringLiteral("Delete"));
-    Button2->setAccessibleDescription(QStringLiteral("Forgets the profile of that name"));
-    lblVersion->setAccessibleName(QStringLiteral("Kelvaro version 1.00"));
+        tr("Saves the current volume under the profile's name", "accessible description"));
+    Button2->setAccessibleName(tr("Delete"));
+    Button2->setAccessibleDescription(
+        tr("Forgets the profile of that name", "accessible description"));
+    lblVersion->setAccessibleName(tr("Kelvaro version 1.00"));
     lblVersion->setAccessibleDescription(
-        QStringLiteral("Opens the menu with Mixer, Help and About; Shift+F10 opens it too"));
-    PM1->setAccessibleName(QStringLiteral("Kelvaro menu"));
+        tr("Opens the menu with Mixer, Help and About; Shift+F10 opens it too",
+           "accessible description"));
+    PM1->setAccessibleName(tr("Kelvaro menu"));
 
     growToFit(txtVol, lineEditRoomFor(txtVol, QString::number(TMixerLayer::kVolumeMax)),
               lblVersion->x());

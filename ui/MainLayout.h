@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QPalette>
 
 class QAction;
@@ -20,6 +21,8 @@ class TVolumeSlider;
 // controls are the window's own fields, under their designed names.
 class TMainLayout
 {
+    Q_DECLARE_TR_FUNCTIONS(TMainLayout)
+
 public:
     // The light caption blue the version label shows while the pointer is elsewhere.
     static QColor clGradientInactiveCaption();

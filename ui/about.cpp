@@ -66,12 +66,12 @@ TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
     // They draw a close box instead, which does what Alt+F4 does. Where no window manager takes
     // Alt+F4, keyPressEvent does. Every way of closing ends in closeEvent, which hides the dialog.
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setFont(DesignFonts::gothic(12));
     setFixedSize(302, 100);
 
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setText(QStringLiteral("&OK"));
+    Button1->setText(tr("&OK"));
     Button1->setGeometry(232, 12, 61, 21);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TfrmAbout::Button1Click);
@@ -88,18 +88,18 @@ TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
     QFont titleFont = DesignFonts::sansSerif(19);
     titleFont.setBold(true);
     Label1->setFont(titleFont);
-    placeLabel(Label1, QStringLiteral("Kelvaro"), QRect(64, 8, 126, 24));
+    placeLabel(Label1, tr("Kelvaro"), QRect(64, 8, 126, 24));
 
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(DesignFonts::gothic(13));
     placeLabel(Label2,
-               QStringLiteral("Version %1.%2")
+               tr("Version %1.%2")
                    .arg(KELVARO_VERSION_MAJOR)
                    .arg(KELVARO_VERSION_MINOR, 2, 10, QLatin1Char('0')),
                QRect(64, 32, 71, 13));
 
     Label3->setObjectName(QStringLiteral("Label3"));
-    placeLabel(Label3, QStringLiteral("© 2026 Kelvaro team"), QRect(64, 56, 123, 12));
+    placeLabel(Label3, tr("© 2026 Kelvaro team"), QRect(64, 56, 123, 12));
 
     // Until the pointer first enters it, the link looks like the other labels: the dialog's
     // font in the window-text colour, with the normal cursor.

@@ -10,6 +10,7 @@
 #include "ui/DialogKeys.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FixedWindowSize.h"
+#include "ui/OutOfResources.h"
 #include "ui/ProfileBox.h"
 #include "ui/VolumeSlider.h"
 
@@ -321,10 +322,15 @@ void TfrmMain::setTimerInterval(int ms)
     if (Timer->interval() == ms)
         return;
     Timer->setInterval(ms);
-    if (ms == 0)
+    if (ms == 0) {
         Timer->stop();
-    else
-        Timer->start();
+        return;
+    }
+    // The interval is kept, so a refused timer stays off: later calls see nothing to change.
+    Timer->start();
+    // A timer the system refused has the id 0 (and still counts as active).
+    if (Timer->timerId() <= 0)
+        throw EOutOfResources::noTimer();
 }
 
 // ---- profiles ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's resources (res/): the icon compiled into the program and its theme files, the
-// desktop entry, and the user's documents copied beside the built program.
+// desktop entry and the AppStream entry, and the user's documents copied beside the built
+// program.
 
 #include "ui/AppIcon.h"
 
@@ -8,7 +9,10 @@
 #include <QIcon>
 #include <QImage>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -23,6 +27,32 @@ QByteArray readAll(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// The desktop entry's keys and their values, as written (localised keys with their [lang]).
+QMap<QByteArray, QByteArray> desktopKeys(const QList<QByteArray>& lines)
+{
+    QMap<QByteArray, QByteArray> keys;
+    for (const QByteArray& line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return keys;
+}
+
+// The AppStream entry's summaries by their xml:lang ("" for the English one).
+QMap<QString, QString> appStreamSummaries()
+{
+    QMap<QString, QString> summaries;
+    QXmlStreamReader xml(readAll(sourcePath(QStringLiteral("res/kelvaro.metainfo.xml"))));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"summary") {
+            const QString language = xml.attributes().value(QLatin1String("xml:lang")).toString();
+            summaries.insert(language, xml.readElementText());
+        }
+    }
+    return summaries;
 }
 
 // The icon's drawings, one a size, as the theme folders and the compiled images name them.
@@ -45,6 +75,10 @@ private Q_SLOTS:
     void iconIsSharpAtScaleTwo();
     void scalableIconIsTheSource();
     void desktopEntry();
+    void translatedEntries_data();
+    void translatedEntries();
+    void entriesValid_data();
+    void entriesValid();
     void documentsBesideTheProgram_data();
     void documentsBesideTheProgram();
 };
@@ -123,12 +157,7 @@ void TestResources::desktopEntry()
         readAll(sourcePath(QStringLiteral("res/kelvaro.desktop"))).split('\n');
     QVERIFY(!lines.isEmpty());
     QCOMPARE(lines.first(), QByteArray("[Desktop Entry]"));
-    QMap<QByteArray, QByteArray> keys;
-    for (const QByteArray& line : lines) {
-        const int equals = line.indexOf('=');
-        if (equals > 0)
-            keys.insert(line.left(equals), line.mid(equals + 1));
-    }
+    const QMap<QByteArray, QByteArray> keys = desktopKeys(lines);
     QCOMPARE(keys.value("Type"), QByteArray("Application"));
     QCOMPARE(keys.value("Name"), QByteArray("Kelvaro"));
     QCOMPARE(keys.value("Comment"), QByteArray("Main Volume Controller"));
@@ -139,6 +168,60 @@ void TestResources::desktopEntry()
     QCOMPARE(icon, QStringLiteral("kelvaro"));
     QVERIFY(
         QFile::exists(sourcePath(QStringLiteral("res/icons/hicolor/48x48/apps/%1.png").arg(icon))));
+}
+
+void TestResources::translatedEntries_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    // The languages the program itself is translated to.
+    QTest::newRow("German") << QByteArray("de");
+    QTest::newRow("Japanese") << QByteArray("ja");
+}
+
+void TestResources::translatedEntries()
+{
+    QFETCH(QByteArray, language);
+    const QMap<QByteArray, QByteArray> keys =
+        desktopKeys(readAll(sourcePath(QStringLiteral("res/kelvaro.desktop"))).split('\n'));
+    // The name is the program's own in every language; what it is and does is translated.
+    for (const QByteArray key : {"GenericName", "Comment", "Keywords"}) {
+        const QByteArray translated = keys.value(key + '[' + language + ']');
+        QVERIFY2(!translated.isEmpty() && translated != keys.value(key), key.constData());
+    }
+    const QMap<QString, QString> summaries = appStreamSummaries();
+    const QString summary = summaries.value(QString::fromLatin1(language));
+    QVERIFY(!summary.isEmpty());
+    QVERIFY(summary != summaries.value(QString()));
+}
+
+void TestResources::entriesValid_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("desktop entry")
+        << "desktop-file-validate"
+        << QStringList{sourcePath(QStringLiteral("res/kelvaro.desktop"))};
+    QTest::newRow("AppStream entry")
+        << "appstreamcli"
+        << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
+                       sourcePath(QStringLiteral("res/kelvaro.metainfo.xml"))};
+}
+
+void TestResources::entriesValid()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    // scripts/install-deps installs both validators.
+    const QString path = QStandardPaths::findExecutable(program);
+    QVERIFY2(!path.isEmpty(), qPrintable(program + QStringLiteral(" is not installed")));
+    QProcess validator;
+    validator.start(path, args);
+    QVERIFY(validator.waitForFinished(60000));
+    const QByteArray said = validator.readAllStandardOutput() + validator.readAllStandardError();
+    QCOMPARE(validator.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(validator.exitCode() == 0, said.constData());
+    // desktop-file-validate reports hints with a zero exit code.
+    QVERIFY2(!said.contains("warning") && !said.contains("error"), said.constData());
 }
 
 void TestResources::documentsBesideTheProgram_data()

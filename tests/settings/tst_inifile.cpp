@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -598,22 +600,36 @@ void TestIniFile::creatingTouchesNoFile()
 void TestIniFile::errorText_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("systemError");
     QTest::addColumn<QByteArray>("what");
-    const QByteArray tail = "\x20\xE3\x81\xAB\xE6\x9B\xB8\xE3\x81\x8D\xE8\xBE\xBC\xE3\x82\x81\xE3"
-                            "\x81\xBE\xE3\x81\x9B\xE3\x82\x93";
-    QTest::newRow("plain path") << "/opt/my.tools/kelvaro.ini"
-                                << QByteArray("/opt/my.tools/kelvaro.ini") + tail;
-    QTest::newRow("non-ASCII path") << QStringLiteral("/home/ユーザー/kelvaro.ini")
-                                    << QByteArray("/home/\xE3\x83\xA6\xE3\x83\xBC\xE3\x82\xB6\xE3"
-                                                  "\x83\xBC/kelvaro.ini") +
-                                           tail;
+    // The English texts: no translation is installed here.
+    QTest::newRow("plain path") << "/opt/my.tools/kelvaro.ini" << 0
+                                << QByteArray("Cannot write to /opt/my.tools/kelvaro.ini");
+    QTest::newRow("non-ASCII path") << QStringLiteral("/home/ユーザー/kelvaro.ini") << 0
+                                    << QByteArray("Cannot write to /home/\xE3\x83\xA6\xE3\x83\xBC"
+                                                  "\xE3\x82\xB6\xE3\x83\xBC/kelvaro.ini");
+    // The reasons the user can mend are named after the path; others are left out.
+    const QByteArray start = "Cannot write to /opt/kelvaro.ini";
+    QTest::newRow("permission denied")
+        << "/opt/kelvaro.ini" << int(EACCES) << start + ": Permission denied";
+    QTest::newRow("not permitted")
+        << "/opt/kelvaro.ini" << int(EPERM) << start + ": Operation not permitted";
+    QTest::newRow("read-only file system")
+        << "/opt/kelvaro.ini" << int(EROFS) << start + ": Read-only file system";
+    QTest::newRow("no space left")
+        << "/opt/kelvaro.ini" << int(ENOSPC) << start + ": No space left on device";
+    QTest::newRow("quota exceeded")
+        << "/opt/kelvaro.ini" << int(EDQUOT) << start + ": Disk quota exceeded";
+    QTest::newRow("no such folder") << "/opt/kelvaro.ini" << int(ENOENT) << start;
+    QTest::newRow("lock not taken") << "/opt/kelvaro.ini" << int(EWOULDBLOCK) << start;
 }
 
 void TestIniFile::errorText()
 {
     QFETCH(QString, path);
+    QFETCH(int, systemError);
     QFETCH(QByteArray, what);
-    const ESettingsWriteError e(path);
+    const ESettingsWriteError e(path, systemError);
     QCOMPARE(QByteArray(e.what()), what);
     QCOMPARE(e.path(), path);
     const std::runtime_error& base = e; // reaches the error display as a standard exception

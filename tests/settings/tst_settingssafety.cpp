@@ -155,14 +155,17 @@ void TestSettingsSafety::unwritable_data()
     QTest::addColumn<int>("fileMode");   // -1: no file
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("reason"); // what the error adds to the path
 
-    QTest::newRow("file read-only") << 0777 << 0444 << "5" << false;
-    QTest::newRow("folder read-only") << 0555 << 0666 << "5" << false;
-    QTest::newRow("folder read-only, no file") << 0555 << -1 << "5" << false;
-    QTest::newRow("folder missing") << -1 << -1 << "5" << false;
-    QTest::newRow("file read-only, value unchanged") << 0777 << 0444 << "1" << true;
-    QTest::newRow("writable") << 0777 << 0666 << "5" << true;
-    QTest::newRow("writable folder, no file") << 0777 << -1 << "5" << true;
+    const QString denied = QStringLiteral(": Permission denied");
+    QTest::newRow("file read-only") << 0777 << 0444 << "5" << false << denied;
+    QTest::newRow("folder read-only") << 0555 << 0666 << "5" << false << denied;
+    QTest::newRow("folder read-only, no file") << 0555 << -1 << "5" << false << denied;
+    // No such file or folder: the path says it all.
+    QTest::newRow("folder missing") << -1 << -1 << "5" << false << QString();
+    QTest::newRow("file read-only, value unchanged") << 0777 << 0444 << "1" << true << QString();
+    QTest::newRow("writable") << 0777 << 0666 << "5" << true << QString();
+    QTest::newRow("writable folder, no file") << 0777 << -1 << "5" << true << QString();
 }
 
 void TestSettingsSafety::unwritable()
@@ -171,6 +174,7 @@ void TestSettingsSafety::unwritable()
     QFETCH(int, fileMode);
     QFETCH(QString, value);
     QFETCH(bool, succeeds);
+    QFETCH(QString, reason);
 
     const bool root = ::geteuid() == 0;
     QTemporaryDir top(reachableTempBase() + QStringLiteral("/kelvaro-settings-XXXXXX"));
@@ -218,7 +222,7 @@ void TestSettingsSafety::unwritable()
     }
 
     QCOMPARE(writer.exitCode(), 3);
-    QCOMPARE(out.value(1), "error " + path.toUtf8() + " に書き込めません");
+    QCOMPARE(out.value(1), "error Cannot write to " + path.toUtf8() + reason.toUtf8());
     // The old file is exactly as it was, and nothing was left beside it.
     QCOMPARE(fileBytes(path), fileMode >= 0 ? original : QByteArray("<missing>"));
     const struct stat after = statOf(path);

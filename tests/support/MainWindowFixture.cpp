@@ -4,6 +4,7 @@
 
 #include "mixer/MixerBackends.h"
 #include "support/SinkLevels.h"
+#include "ui/Translations.h"
 #include "ui/desktop/DesktopMixers.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, T
 void MainWindowFixture::initTestCase()
 {
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvaro"));
+    // The texts in the language of the test's environment, as the program loads them.
+    Translations::install();
     if (!FServer.start())
         QFAIL(qPrintable(FServer.errorString()));
     FServer.exportToThisProcess();

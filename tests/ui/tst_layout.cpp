@@ -6,12 +6,16 @@
 #include "ui/ReadableColour.h"
 
 #include "ui/ProfileBox.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +32,7 @@ private Q_SLOTS:
     void controlsDoNotOverlap();
     void numberBoxShowsFiveDigitsWhole();
     void windowAndControls();
+    void sameInEveryLanguage();
 };
 
 void TestLayout::layout_data()
@@ -178,6 +183,47 @@ void TestLayout::windowAndControls()
 
     // The window starts with the focus on the slider.
     QCOMPARE(QApplication::focusWidget(), slider);
+}
+
+void TestLayout::sameInEveryLanguage()
+{
+    // Every named control's place, size, text and accessible name, the menu's commands and the
+    // window's title, as a window made under the translation installed shows them.
+    const auto shown = [this] {
+        FWindow = makeWindow();
+        QStringList lines{FWindow->windowTitle()};
+        for (const QWidget* w : FWindow->findChildren<QWidget*>()) {
+            if (w->objectName().isEmpty())
+                continue;
+            const QRect r = w->geometry();
+            QString text;
+            if (const auto* label = qobject_cast<const QLabel*>(w))
+                text = label->text();
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+                text = button->text();
+            lines << QStringLiteral("%1 %2,%3 %4x%5 \"%6\" \"%7\"")
+                         .arg(w->objectName())
+                         .arg(r.x())
+                         .arg(r.y())
+                         .arg(r.width())
+                         .arg(r.height())
+                         .arg(text, w->accessibleName());
+        }
+        for (const QAction* action : child<QMenu>("PM1")->actions())
+            lines << action->text();
+        return lines;
+    };
+    const auto restore = qScopeGuard([] { Translations::install(); });
+
+    Translations::install(QLocale::c());
+    const QStringList english = shown();
+    const QString englishDescription = child<QSlider>("VolBar")->accessibleDescription();
+    for (const char* name : {"de_DE", "ja_JP"}) {
+        Translations::install(QLocale(QLatin1String(name)));
+        QCOMPARE(shown(), english);
+        // The translation is in effect: what the window does not show is translated.
+        QVERIFY2(child<QSlider>("VolBar")->accessibleDescription() != englishDescription, name);
+    }
 }
 
 QTEST_MAIN(TestLayout)

@@ -399,7 +399,7 @@ void TestProfiles::refusedSaveWrite()
     BoxAnswerer answer;
     save(QStringLiteral("Night"));
     QTRY_VERIFY_WITH_TIMEOUT(answer.seen, 5000);
-    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(" に書き込めません."));
+    QCOMPARE(answer.text, QStringLiteral("Cannot write to ") + FSettingsFile + u'.');
     QCOMPARE(listed(), QStringList());
 }
 
@@ -416,7 +416,7 @@ void TestProfiles::refusedStartWriteLeavesListEmpty()
     FWindow = makeWindow();
     ::close(fd);
     QTRY_VERIFY_WITH_TIMEOUT(answer.seen, 15000);
-    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(" に書き込めません."));
+    QCOMPARE(answer.text, QStringLiteral("Cannot write to ") + FSettingsFile + u'.');
     QCOMPARE(listed(), QStringList());
     QCOMPARE(readAll(FSettingsFile), before);
 }

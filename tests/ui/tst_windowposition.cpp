@@ -189,7 +189,7 @@ void TestWindowPosition::failedStoreShowsErrorAndCloses()
     QVERIFY(answer.seen);
     QCOMPARE(answer.title, QStringLiteral("Kelvaro"));
     QCOMPARE(answer.icon, QMessageBox::Critical);
-    QCOMPARE(answer.text, FSettingsFile + QStringLiteral(u" に書き込めません."));
+    QCOMPARE(answer.text, QStringLiteral("Cannot write to ") + FSettingsFile + u'.');
     QVERIFY(!FWindow->isVisible());
 }
 

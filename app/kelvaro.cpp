@@ -205,7 +205,7 @@ int kelvaroMain(int argc, char** argv)
     services.settingsPath = &settingsFilePath;
     if (const QString prefix = installedPrefix(QCoreApplication::applicationFilePath());
         !prefix.isEmpty())
-        services.documentFolder = prefix + QStringLiteral("/" KELVARO_INSTALL_DOCDIR);
+        services.documentFolder = prefix + QStringLiteral("/" KELVARO_INSTALL_DOCUMENTDIR);
     TfrmMain frmMain(std::move(services));
 
     // 4. The About dialog, hidden until asked for. The main window owns it, so it never

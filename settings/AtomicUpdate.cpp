@@ -2,20 +2,26 @@
 
 #include "settings/AtomicUpdate.h"
 
+#include "settings/SettingsLog.h"
+
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QLockFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,11 +34,25 @@ namespace {
 // is not a copy's write, and waiting for it would only freeze the window.
 constexpr int kLockWaitMs = 250;
 
+// How long a writer waits for the lock file, which only copies of the program take. Each of
+// their writes holds it across two syncs; on a busy disk a copy saving again at once may win it
+// back several times before a waiter is scheduled, so the bound is longer than a write's.
+constexpr int kLockFileWaitMs = 1000;
+
+// A lock file that stays without its holder's name this long was left by a writer killed
+// between creating it and filling it in, which takes microseconds.
+constexpr int kUnnamedLockMs = 20;
+
+// How long a waiter for the lock file sleeps at most between two looks at it: it is woken at
+// once when the lock file goes, and looks again this often for a holder that is gone.
+constexpr int kLockLookMs = 5;
+
 // Links followed on the way to the file at most, as the kernel allows.
 constexpr int kMaxLinks = 40;
 
-// Rounds of an update at most, each lost to a write another process completed.
-constexpr int kMaxRounds = 1000;
+// Rounds of an update at most, each lost to a process that replaced the file while we waited
+// for the file's own lock (copies of the program agree through the lock file first).
+constexpr int kMaxRounds = 100;
 
 struct FdHandle
 {
@@ -82,40 +102,6 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether path names the file open as fd, itself and not through a link.
-bool namesFile(const QByteArray& path, int fd)
-{
-    struct stat named;
-    struct stat opened;
-    return ::lstat(path.constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
-           sameFile(named, opened);
-}
-
-// Removes a temporary file unless it has been put in place, and only while the name is still
-// that file's.
-class TempFileGuard
-{
-public:
-    TempFileGuard(QByteArray path, int fd) : FPath(std::move(path))
-    {
-        if (::fstat(fd, &FFile) != 0)
-            FPath.clear();
-    }
-    ~TempFileGuard()
-    {
-        struct stat named;
-        if (!FPath.isEmpty() && ::lstat(FPath.constData(), &named) == 0 && sameFile(named, FFile))
-            ::unlink(FPath.constData());
-    }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void dismiss() { FPath.clear(); }
-
-private:
-    QByteArray FPath;
-    struct stat FFile;
-};
-
 QByteArray folderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -129,7 +115,8 @@ QByteArray nameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// A file's temporaries are named ".<name>.<random>", the random number in base 36.
+// A file's temporaries are named ".<name>.<random>", the random number in base 36, as earlier
+// versions of the program named theirs.
 QByteArray temporaryPrefix(const QByteArray& target)
 {
     return '.' + nameOf(target) + '.';
@@ -228,43 +215,33 @@ bool fileToOpen(const QByteArray& given, QByteArray& target)
 
 bool readAll(int fd, QByteArray& out)
 {
-    out.clear();
-    char buffer[65536];
-    off_t offset = 0;
+    // Read straight into the text, in one call for a file whose size does not change meanwhile.
+    struct stat st;
+    const qsizetype expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? qsizetype(st.st_size) : 0;
+    out.resize(expected + 65536);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (filled == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t n = ::pread(fd, out.data() + filled, size_t(out.size() - filled), filled);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            out.clear();
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            out.truncate(filled);
             return true;
-        out.append(buffer, n);
-        offset += n;
-    }
-}
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
         }
-        p += n;
-        left -= n;
+        filled += n;
     }
-    return true;
 }
 
-bool lockExclusive(int fd)
+// The file's own advisory lock, which earlier versions of the program took to write it, and
+// other programs may.
+bool lockExclusive(int fd, const QDeadlineTimer& deadline)
 {
-    const QDeadlineTimer deadline(kLockWaitMs);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
@@ -306,10 +283,10 @@ void removeIfStale(int dirFd, const QByteArray& name)
     // locked it yet finds, once it has the lock, the name gone and takes another.
 }
 
-// Removes the temporaries that earlier writes of target left behind, killed before their
-// rename. A writer holds its temporary's lock from creation to rename, and the kernel lets go
-// of a killed one's; whatever can be locked is left over. Called with target's own lock held,
-// so that no other copy cleans these names at the same time.
+// Removes the temporaries that writes of target killed before their rename left behind. A
+// writer holds its temporary's lock from creation to rename, and the kernel lets go of a killed
+// one's: whatever can be locked is left over. An earlier version's writer, which takes no lock
+// file, is told apart the same way.
 void removeStaleTemporaries(const QByteArray& target)
 {
     const UniqueFd dir = openFd(folderOf(target), O_RDONLY | O_DIRECTORY);
@@ -334,6 +311,132 @@ void removeStaleTemporaries(const QByteArray& target)
         removeIfStale(dir.get().fd, name);
 }
 
+void syncFolder(const QByteArray& target)
+{
+    if (UniqueFd dir = openFd(folderOf(target), O_RDONLY | O_DIRECTORY))
+        (void)::fsync(dir.get().fd);
+}
+
+QString errnoText(int error)
+{
+    return qt_error_string(error);
+}
+
+// For a file we may not write: the update succeeds only when it would change nothing.
+bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit, const QString& why)
+{
+    UniqueFd fd = openFd(target, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    QByteArray current;
+    if (fd && readAll(fd.get().fd, current)) {
+        const std::optional<QByteArray> text = edit(current, true);
+        if (!text || *text == current)
+            return true;
+    }
+    qCInfo(settingsLog).noquote() << "cannot write" << QFile::decodeName(target) << "-" << why;
+    return false;
+}
+
+enum class LockResult
+{
+    Locked,
+    NotAllowed, // the folder takes no lock file: no new file either
+    GaveUp,
+    Failed
+};
+
+// Takes the lock file beside the settings file, which every copy of the program takes for its
+// update. A lock whose holder is gone is broken by Qt's rule (its process no longer runs, or
+// the file is older than the stale lock time), and only while no process holds it.
+LockResult takeLockFile(QLockFile& lock, const QDeadlineTimer& deadline, int& error)
+{
+    QElapsedTimer unnamed; // since when the lock file has stood without its holder's name
+    // Wakes the waiter as soon as a file of the folder goes, so that it takes the lock while its
+    // holder syncs the folder: a copy that looked now and then would, with the other saving
+    // again at once, find it taken almost every time. Made only when the lock is taken.
+    UniqueFd removals;
+    bool watchMade = false;
+    for (;;) {
+        errno = 0;
+        if (lock.tryLock(0))
+            return LockResult::Locked;
+        error = errno;
+        if (lock.error() == QLockFile::PermissionError)
+            return LockResult::NotAllowed;
+        if (lock.error() != QLockFile::LockFailedError)
+            return LockResult::Failed;
+        if (!watchMade) {
+            watchMade = true;
+            removals.reset(FdHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)));
+            const QByteArray folder = folderOf(QFile::encodeName(lock.fileName()));
+            if (removals && ::inotify_add_watch(removals.get().fd, folder.constData(),
+                                                IN_DELETE | IN_MOVED_FROM) < 0)
+                removals.reset();
+            continue; // the lock may have gone before the watch began
+        }
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (lock.getLockInfo(&pid, &host, &app)) {
+            unnamed.invalidate();
+        } else if (!unnamed.isValid()) {
+            unnamed.start();
+        } else if (unnamed.hasExpired(kUnnamedLockMs)) {
+            // Qt takes such a file for a live one until its stale lock time; it is removed as Qt
+            // removes a stale one, never while a process holds it.
+            (void)lock.removeStaleLockFile();
+            unnamed.invalidate();
+            continue;
+        }
+        if (deadline.hasExpired())
+            return LockResult::GaveUp;
+        const int wait = int(std::min<qint64>(kLockLookMs, deadline.remainingTime()));
+        if (removals) {
+            pollfd watch{removals.get().fd, POLLIN, 0};
+            if (::poll(&watch, 1, wait) > 0) {
+                char events[4096];
+                while (::read(removals.get().fd, events, sizeof events) > 0) {
+                }
+            }
+        } else {
+            const timespec pause{0, long(wait) * 1'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+// Whether path names the file open as fd, itself and not through a link.
+bool namesFile(const QByteArray& path, int fd)
+{
+    struct stat named;
+    struct stat opened;
+    return ::lstat(path.constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           sameFile(named, opened);
+}
+
+// Removes our temporary, only while the name is still that file's.
+void removeTemporary(const QByteArray& path, int fd)
+{
+    if (namesFile(path, fd))
+        (void)::unlink(path.constData());
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
 // Creates a new temporary beside target and takes its lock, which marks it as a live writer's
 // until the descriptor closes.
 UniqueFd createTemporary(const QByteArray& target, QByteArray& tempPath)
@@ -348,143 +451,54 @@ UniqueFd createTemporary(const QByteArray& target, QByteArray& tempPath)
                 return UniqueFd();
             continue;
         }
-        TempFileGuard guard(tempPath, fd.get().fd);
-        if (!lockExclusive(fd.get().fd))
+        if (!lockExclusive(fd.get().fd, QDeadlineTimer(kLockWaitMs))) {
+            const int error = errno;
+            removeTemporary(tempPath, fd.get().fd);
+            errno = error;
             return UniqueFd();
-        // Between the creation and the lock, another copy may have taken the file for one left
-        // over and removed it; then a new name is needed.
-        if (!namesFile(tempPath, fd.get().fd))
-            continue;
-        guard.dismiss();
-        return fd;
+        }
+        // Between the creation and the lock, an earlier version's clean-up may have taken the
+        // file for one left over and removed it; then a new name is needed.
+        if (namesFile(tempPath, fd.get().fd))
+            return fd;
     }
+    errno = EEXIST;
     return UniqueFd();
 }
 
-// Writes text into a new hidden file beside target and syncs it; the caller renames it.
-UniqueFd writeTemporary(const QByteArray& target, const QByteArray& text, QByteArray& tempPath,
-                        const struct stat* like)
+// Writes text in target's place: a temporary beside it, written, synced and renamed over
+// target, its lock held until then. The temporary has a name from the start, so a write killed
+// half-way leaves a file the next update removes. The mode, owner and group are old's.
+bool saveInPlace(const QByteArray& target, const QByteArray& text, const struct stat* old)
 {
-    UniqueFd fd = createTemporary(target, tempPath);
+    const QString name = QFile::decodeName(target);
+    const auto failed = [&name](const QString& why) {
+        qCInfo(settingsLog).noquote() << "cannot write" << name << "-" << why;
+        return false;
+    };
+    QByteArray tempPath;
+    const UniqueFd fd = createTemporary(target, tempPath);
     if (!fd)
-        return UniqueFd();
-    TempFileGuard guard(tempPath, fd.get().fd);
+        return failed(QStringLiteral("no temporary can be made beside it: ") + errnoText(errno));
+    auto removeLeft = qScopeGuard([&] { removeTemporary(tempPath, fd.get().fd); });
     if (!writeAll(fd.get().fd, text))
-        return UniqueFd();
-    if (like) {
+        return failed(errnoText(errno));
+    if (old) {
         // Owner and group may not be ours to give (then the writer owns the new file); the
         // mode always is, and goes last because a change of owner clears set-id bits.
-        if (like->st_uid != ::geteuid() || like->st_gid != ::getegid()) {
-            if (::fchown(fd.get().fd, like->st_uid, like->st_gid) != 0)
-                (void)::fchown(fd.get().fd, uid_t(-1), like->st_gid);
+        if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+            if (::fchown(fd.get().fd, old->st_uid, old->st_gid) != 0)
+                (void)::fchown(fd.get().fd, uid_t(-1), old->st_gid);
         }
-        if (::fchmod(fd.get().fd, like->st_mode & 07777) != 0)
-            return UniqueFd();
+        if (::fchmod(fd.get().fd, old->st_mode & 07777) != 0)
+            return failed(QStringLiteral("its mode cannot be kept: ") + errnoText(errno));
     }
-    if (::fsync(fd.get().fd) != 0)
-        return UniqueFd();
-    guard.dismiss();
-    return fd;
-}
-
-void syncFolder(const QByteArray& target)
-{
-    if (UniqueFd dir = openFd(folderOf(target), O_RDONLY | O_DIRECTORY))
-        (void)::fsync(dir.get().fd);
-}
-
-bool closeChecked(UniqueFd fd)
-{
-    return ::close(fd.release().fd) == 0;
-}
-
-// Closes the temporary, reporting a failed write that only the close shows, while a second
-// descriptor, held, keeps the temporary's lock until the rename is done.
-bool closeKeepingLock(UniqueFd temp, UniqueFd& held)
-{
-    held.reset(FdHandle(::fcntl(temp.get().fd, F_DUPFD_CLOEXEC, 0)));
-    return held && closeChecked(std::move(temp));
-}
-
-// Puts text in the place of target, the old file, whose lock the caller holds through
-// oldFile and hands over.
-bool replaceExisting(const QByteArray& target, const QByteArray& text, const struct stat& old,
-                     UniqueFd oldFile)
-{
-    QByteArray tempPath;
-    UniqueFd held; // kept until the temporary is in place or the guard has removed it
-    UniqueFd temp = writeTemporary(target, text, tempPath, &old);
-    if (!temp)
-        return false;
-    TempFileGuard guard(tempPath, temp.get().fd);
-    if (!closeKeepingLock(std::move(temp), held))
-        return false;
-    if (::rename(tempPath.constData(), target.constData()) != 0)
-        return false;
-    guard.dismiss();
-    // The new text is in place: a copy waiting for the lock may go on with it while the folder
-    // is synced. Without that head start it would, when our next write follows at once, find
-    // the file replaced again each time it got the old one's lock.
-    held.reset();
-    oldFile.reset();
-    syncFolder(target);
+    // The sync reports what a write left undone, so the close that follows the rename has no
+    // failure left to tell.
+    if (::fsync(fd.get().fd) != 0 || ::rename(tempPath.constData(), target.constData()) != 0)
+        return failed(errnoText(errno));
+    removeLeft.dismiss();
     return true;
-}
-
-enum class CreateResult
-{
-    Created,
-    Exists,
-    Failed
-};
-
-// Puts a new file in place only if there still is none, so that two copies creating the file at
-// once cannot overwrite each other's first write; the loser retries with the file now there.
-CreateResult createNew(const QByteArray& target, const QByteArray& text)
-{
-    QByteArray tempPath;
-    UniqueFd held; // kept until the temporary is in place or the guard has removed it
-    UniqueFd temp = writeTemporary(target, text, tempPath, nullptr);
-    if (!temp)
-        return CreateResult::Failed;
-    TempFileGuard guard(tempPath, temp.get().fd);
-    if (!closeKeepingLock(std::move(temp), held))
-        return CreateResult::Failed;
-
-    bool placed = ::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, target.constData(),
-                              RENAME_NOREPLACE) == 0;
-    if (placed) {
-        guard.dismiss();
-    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-        // No such rename on this file system: a hard link fails as well when the name is taken.
-        placed = ::link(tempPath.constData(), target.constData()) == 0;
-        if (!placed && errno != EEXIST) {
-            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
-                return CreateResult::Failed;
-            // Neither is available (as on FAT): a plain rename, exposed to a simultaneous
-            // first write only.
-            placed = ::rename(tempPath.constData(), target.constData()) == 0;
-            if (!placed)
-                return CreateResult::Failed;
-            guard.dismiss();
-        }
-    }
-    if (!placed)
-        return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
-    held.reset();
-    syncFolder(target);
-    return CreateResult::Created;
-}
-
-// For a file we may not write: the update succeeds only when it would change nothing.
-bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit)
-{
-    UniqueFd fd = openFd(target, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-    QByteArray current;
-    if (!fd || !readAll(fd.get().fd, current))
-        return false;
-    const std::optional<QByteArray> text = edit(current, true);
-    return !text || *text == current;
 }
 
 } // namespace
@@ -495,55 +509,98 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit)
     if (given.isEmpty())
         return false;
 
-    // Another round is needed only when another process replaced or created the file between
-    // our open and our lock, that is when it finished a write of its own. A copy writing at once
-    // again can win the lock on its new file many times over when the processor is busy, so
-    // the rounds are bounded only against a file replaced without end.
+    const QDeadlineTimer lockFileDeadline(kLockFileWaitMs);
     for (int round = 0; round < kMaxRounds; ++round) {
         QByteArray target;
-        if (!fileToOpen(given, target))
+        if (!fileToOpen(given, target)) {
+            qCInfo(settingsLog).noquote()
+                << "not writing" << path
+                << "- a link there is not followed (another user's in a shared folder, a loop, "
+                   "or a link to nowhere)";
             return false;
+        }
+
+        QLockFile lock(QFile::decodeName(target) + QStringLiteral(".lock"));
+        int lockError = 0;
+        switch (takeLockFile(lock, lockFileDeadline, lockError)) {
+        case LockResult::Locked:
+            break;
+        case LockResult::NotAllowed:
+            return unchangedByEdit(target, edit,
+                                   QStringLiteral("no lock file can be made beside it: ") +
+                                       errnoText(lockError));
+        case LockResult::GaveUp:
+            qCInfo(settingsLog).noquote() << "not writing" << path << "- gave up waiting for"
+                                          << lock.fileName() << "after" << kLockFileWaitMs << "ms";
+            return false;
+        case LockResult::Failed:
+            qCInfo(settingsLog).noquote()
+                << "cannot write" << path << "- the lock file" << lock.fileName()
+                << "cannot be made:" << errnoText(lockError);
+            return false;
+        }
 
         // No link at the end any more: one put there since is looked at in the next round.
         UniqueFd fd = openFd(target, O_RDWR | O_NONBLOCK | O_NOFOLLOW);
         if (!fd) {
-            if (errno == ELOOP)
+            const int error = errno;
+            if (error == ELOOP)
                 continue;
-            if (errno == ENOENT) {
+            if (error == ENOENT) {
                 const std::optional<QByteArray> text = edit(QByteArray(), false);
                 if (!text)
                     return true;
-                const CreateResult created = createNew(target, *text);
-                if (created == CreateResult::Exists)
-                    continue;
-                return created == CreateResult::Created;
+                if (!saveInPlace(target, *text, nullptr))
+                    return false;
+                lock.unlock();
+                syncFolder(target);
+                return true;
             }
-            if (errno == EACCES || errno == EPERM || errno == EROFS)
-                return unchangedByEdit(target, edit);
+            if (error == EACCES || error == EPERM || error == EROFS)
+                return unchangedByEdit(target, edit, errnoText(error));
+            qCInfo(settingsLog).noquote() << "cannot write" << path << "-" << errnoText(error);
             return false;
         }
 
-        if (!lockExclusive(fd.get().fd))
+        // A process that locks the file itself (an earlier version of the program) is waited
+        // for as well.
+        if (!lockExclusive(fd.get().fd, QDeadlineTimer(kLockWaitMs))) {
+            qCInfo(settingsLog).noquote()
+                << "not writing" << path << "- gave up waiting for"
+                << "another process's lock on it after" << kLockWaitMs << "ms";
             return false;
+        }
         struct stat locked;
         struct stat now;
-        if (::fstat(fd.get().fd, &locked) != 0 || !S_ISREG(locked.st_mode))
+        if (::fstat(fd.get().fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            qCInfo(settingsLog).noquote() << "not writing" << path << "- not a regular file";
             return false;
-        // The lock belongs to the file we opened; if another copy renamed a new file into
-        // place meanwhile, that one is current and has to be locked instead.
-        if (::stat(target.constData(), &now) != 0 || now.st_dev != locked.st_dev ||
-            now.st_ino != locked.st_ino)
+        }
+        // That process may have renamed a new file into place meanwhile: that one is current.
+        if (::stat(target.constData(), &now) != 0 || !sameFile(now, locked))
             continue;
         removeStaleTemporaries(target);
 
         QByteArray current;
-        if (!readAll(fd.get().fd, current))
+        if (!readAll(fd.get().fd, current)) {
+            qCInfo(settingsLog).noquote() << "cannot read" << path << "-" << errnoText(errno);
             return false;
+        }
         const std::optional<QByteArray> text = edit(current, true);
         if (!text || *text == current)
             return true;
-        return replaceExisting(target, *text, locked, std::move(fd));
+        if (!saveInPlace(target, *text, &locked))
+            return false;
+        // The new text is in place: a copy waiting for the lock may go on with it while the
+        // folder is synced. Without that head start it would, when our next write follows at
+        // once, find the lock taken again each time it looked.
+        lock.unlock();
+        fd.reset();
+        syncFolder(target);
+        return true;
     }
+    qCInfo(settingsLog).noquote() << "not writing" << path << "- replaced by another process"
+                                  << kMaxRounds << "times while waiting for it";
     return false;
 }
 

@@ -2,8 +2,11 @@
 
 #include "settings/IniFile.h"
 
+#include "settings/AtomicUpdate.h"
+#include "settings/IniText.h"
 #include "settings/IntConversion.h"
 #include "settings/SettingsError.h"
+#include "settings/SettingsLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,6 +74,21 @@ QStringList cutToListBuffer(const QStringList& all, qsizetype bufferBytes)
     return listed;
 }
 
+// A missing file, section or key, or a file that cannot be read, reads as nullopt.
+std::optional<QString> storedValue(const QString& file, const QString& section, const QString& key)
+{
+    if (const std::optional<QByteArray> bytes = readWholeFile(file))
+        return TIniText(*bytes).value(section, key);
+    return std::nullopt;
+}
+
+QStringList storedKeys(const QString& file, const QString& section)
+{
+    if (const std::optional<QByteArray> bytes = readWholeFile(file))
+        return TIniText(*bytes).keys(section);
+    return {};
+}
+
 } // namespace
 
 TIniFile::TIniFile(const QString& fileName) : FFileName(fileName) {}
@@ -84,7 +102,7 @@ QString TIniFile::FileName() const
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    return cutToCharacters(FStore.value(FFileName, section, key).value_or(def),
+    return cutToCharacters(storedValue(FFileName, section, key).value_or(def),
                            kValueBufferChars - 1);
 }
 
@@ -99,11 +117,24 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int def) c
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
+    // A line break in a name or value would add lines of its own (even whole sections) to the
+    // file; such a write is refused rather than corrupting the file.
+    if (!TIniText::canStore(section, key, value)) {
+        qCInfo(settingsLog).noquote()
+            << "not writing" << FFileName << "- the file cannot hold the key" << section << "/"
+            << key << "and its value as they are (a line break, NUL, half a character, \"]\" "
+            << "in the section, or a key with \"=\" or that begins with \"[\" or \";\")";
+        throw ESettingsValueError(FFileName);
+    }
     // The system's reason for a refusal is the errno its failed call left; a refusal of our
-    // own (a name the file cannot keep) leaves it at 0.
+    // own (a lock given up on, a link not followed) leaves it at 0.
     errno = 0;
-    if (!FStore.writeString(FFileName, section, key, value))
-        throw ESettingsWriteError(FFileName, errno);
+    const bool written = updateFileAtomically(FFileName, [&](const QByteArray& current, bool) {
+        return std::optional<QByteArray>(TIniText::withValue(current, section, key, value));
+    });
+    const int systemError = errno;
+    if (!written)
+        throw ESettingsWriteError(FFileName, systemError);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -114,13 +145,21 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
 void TIniFile::ReadSection(const QString& section, QStringList& keys) const
 {
     keys.clear();
-    keys.append(cutToListBuffer(FStore.keyNames(FFileName, section), kKeyListBufferBytes));
+    keys.append(cutToListBuffer(storedKeys(FFileName, section), kKeyListBufferBytes));
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key)
 {
     try {
-        (void)FStore.deleteKey(FFileName, section, key);
+        (void)updateFileAtomically(
+            FFileName, [&](const QByteArray& current, bool exists) -> std::optional<QByteArray> {
+                if (!exists)
+                    return std::nullopt;
+                TIniText text(current);
+                if (!text.removeKey(section, key))
+                    return std::nullopt;
+                return text.bytes();
+            });
     } catch (...) {
         // Deleting is best effort: its outcome is never reported.
     }

@@ -2,14 +2,14 @@
 
 #pragma once
 
-#include "settings/IniStore.h"
-
 #include <QString>
 #include <QStringList>
 
 // The settings-file object: one per handler's work on the settings file. It only records the
-// file's name; every operation goes to the file at once, and a failed write raises
-// ESettingsWriteError (settings/SettingsError.h).
+// file's name; every operation goes to the file at once (each read reads it once, each write is
+// complete on disk when it returns, see AtomicUpdate.h), and a failed write raises
+// ESettingsWriteError (settings/SettingsError.h). It cuts values and names to the classic
+// buffers.
 class TIniFile
 {
 public:
@@ -25,6 +25,9 @@ public:
     // hexadecimal, anything else goes through TryStrToInt; def when it does not convert or the
     // file, the section or the key is missing.
     int ReadInteger(const QString& section, const QString& key, int def) const;
+    // Raises ESettingsValueError, writing nothing, when the file cannot hold the names or the
+    // value as themselves (TIniText::canStore), and ESettingsWriteError when it cannot be
+    // written.
     void WriteString(const QString& section, const QString& key, const QString& value);
     // Writes the value as signed decimal text.
     void WriteInteger(const QString& section, const QString& key, int value);
@@ -36,5 +39,4 @@ public:
 
 private:
     QString FFileName;
-    TIniStore FStore;
 };

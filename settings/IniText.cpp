@@ -91,6 +91,24 @@ bool breaksLine(const QString& s)
     return !s.isValidUtf16();
 }
 
+// The line of data that begins at pos: its text ends at textEnd, the next line begins at next.
+// A "\r" before the "\n" is part of the line's end; a last line's own "\r" is text.
+struct LineBounds
+{
+    qsizetype textEnd;
+    qsizetype next;
+};
+
+LineBounds lineAt(const char* data, qsizetype size, qsizetype pos)
+{
+    const void* found = std::memchr(data + pos, '\n', size_t(size - pos));
+    if (!found)
+        return {size, size};
+    const qsizetype newline = static_cast<const char*>(found) - data;
+    const qsizetype textEnd = newline > pos && data[newline - 1] == '\r' ? newline - 1 : newline;
+    return {textEnd, newline + 1};
+}
+
 } // namespace
 
 TIniText::TIniText(const QByteArray& bytes) : FSource(bytes)
@@ -103,12 +121,7 @@ TIniText::TIniText(const QByteArray& bytes) : FSource(bytes)
     const qsizetype size = FSource.size();
     qsizetype pos = 0;
     while (pos < size) {
-        const void* found = std::memchr(data + pos, '\n', size_t(size - pos));
-        const qsizetype newline = found ? static_cast<const char*>(found) - data : -1;
-        qsizetype textEnd = newline < 0 ? size : newline;
-        const qsizetype next = newline < 0 ? size : newline + 1;
-        if (newline >= 0 && textEnd > pos && data[textEnd - 1] == '\r')
-            --textEnd;
+        const auto [textEnd, next] = lineAt(data, size, pos);
         Line line;
         line.from = pos;
         line.length = textEnd - pos;
@@ -239,6 +252,11 @@ bool TIniText::canStore(const QString& section, const QString& key, const QStrin
     return !k.contains(u'=') && !k.startsWith(u'[') && !k.startsWith(u';');
 }
 
+QString TIniText::storedName(const QString& name)
+{
+    return trimmedName(name);
+}
+
 TIniText::Line TIniText::keyLine(const QString& key, const QString& value) const
 {
     return ownLine(trimmedName(key).toUtf8() + '=' + value.toUtf8());
@@ -347,5 +365,76 @@ QByteArray TIniText::bytes() const
         out += end(line);
     }
     flush();
+    return out;
+}
+
+QByteArray TIniText::withValue(const QByteArray& bytes, const QString& section, const QString& key,
+                               const QString& value)
+{
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    // The style of the file's first line end, as the constructor takes it.
+    QByteArrayView lineEnd("\n");
+    if (const void* first = std::memchr(data, '\n', size_t(size))) {
+        const qsizetype at = static_cast<const char*>(first) - data;
+        if (at > 0 && data[at - 1] == '\r')
+            lineEnd = "\r\n";
+    }
+    const QByteArray keyText = trimmedName(key).toUtf8() + '=' + value.toUtf8();
+    // A last line without an end gets the file's own before anything follows it.
+    const bool endless = size > 0 && data[size - 1] != '\n';
+
+    const QString wantedSection = trimmedName(section);
+    const bool sectionAscii = isAscii(wantedSection);
+    const QString wantedKey = trimmedName(key);
+    const bool keyAscii = isAscii(wantedKey);
+    bool inSection = false;
+    qsizetype insertAt = -1; // after the section's last entry, or its header
+    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (qsizetype pos = 0; pos < size;) {
+        const auto [textEnd, next] = lineAt(data, size, pos);
+        const QByteArrayView t(data + pos, textEnd - pos);
+        Line line;
+        parseLine(line, t, pos == 0 ? bom : 0);
+        const QByteArrayView lineName = t.sliced(line.nameAt, line.nameSize);
+        if (!inSection) {
+            if (line.kind == Kind::Section && sameName(lineName, wantedSection, sectionAscii)) {
+                inSection = true;
+                insertAt = next;
+            }
+        } else if (line.kind == Kind::Section) {
+            break;
+        } else if (line.kind == Kind::Key && sameName(lineName, wantedKey, keyAscii)) {
+            // Only the value changes: the key as the file spells it, the blanks after "=" and
+            // the line's end stay.
+            qsizetype at = line.valueAt;
+            while (at < t.size() && (t[at] == ' ' || t[at] == '\t'))
+                ++at;
+            const QByteArray v = value.toUtf8();
+            QByteArray out;
+            out.reserve(size - (textEnd - pos - at) + v.size());
+            out.append(data, pos + at).append(v).append(data + textEnd, size - textEnd);
+            return out;
+        } else if (line.kind == Kind::Key || line.kind == Kind::Other) {
+            insertAt = next;
+        }
+        pos = next;
+    }
+
+    QByteArray out;
+    if (insertAt < 0) {
+        const QByteArray header = '[' + wantedSection.toUtf8() + ']';
+        out.reserve(size + lineEnd.size() * 3 + header.size() + keyText.size());
+        out.append(bytes);
+        if (endless)
+            out.append(lineEnd);
+        out.append(header).append(lineEnd).append(keyText).append(lineEnd);
+        return out;
+    }
+    out.reserve(size + lineEnd.size() * 2 + keyText.size());
+    out.append(data, insertAt);
+    if (insertAt == size && endless)
+        out.append(lineEnd);
+    out.append(keyText).append(lineEnd).append(data + insertAt, size - insertAt);
     return out;
 }

@@ -30,6 +30,9 @@ public:
     // name, and a key name without "=" that is not taken for a section header or a comment.
     // The one rule for every write, profile names included.
     static bool canStore(const QString& section, const QString& key, const QString& value);
+    // The name the file keeps for a section or key given as name: without the blanks (space,
+    // tab, CR, VT, FF) at its ends, which a line does not keep around a name.
+    static QString storedName(const QString& name);
     // Replaces the key's value in place, or adds the key after the last entry of its section,
     // or adds the section at the end. canStore() must hold for the arguments.
     void setValue(const QString& section, const QString& key, const QString& value);
@@ -37,6 +40,12 @@ public:
     bool removeKey(const QString& section, const QString& key);
 
     QByteArray bytes() const;
+
+    // What TIniText(bytes) gives after setValue(section, key, value), byte for byte, found and
+    // spliced in the bytes without holding them as lines: the one edit of a Save, whose cost
+    // is then about a copy of the file. canStore() must hold for the arguments.
+    static QByteArray withValue(const QByteArray& bytes, const QString& section, const QString& key,
+                                const QString& value);
 
 private:
     enum class Kind

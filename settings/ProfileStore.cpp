@@ -3,6 +3,7 @@
 #include "settings/ProfileStore.h"
 
 #include "settings/IniText.h"
+#include "settings/SettingsError.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ TProfileStore::TProfileStore(const QString& settingsFile) : FIni(settingsFile) {
 QString TProfileStore::nameOf(const QString& text)
 {
     // The file keeps no blanks around a key's name, so neither does the profile: a name saved
-    // with them would read back as another name.
-    return text.trimmed();
+    // with them would read back as another name. Only the blanks the file drops go: any other
+    // space (U+3000, U+00A0) is part of the name as typed.
+    return TIniText::storedName(text);
 }
 
 bool TProfileStore::canStore(const QString& text)
@@ -41,14 +43,17 @@ bool TProfileStore::canStore(const QString& text)
     return TIniText::canStore(kSection, nameOf(text), QStringLiteral("0"));
 }
 
-void TProfileStore::record(const QString& text, int level)
+QString TProfileStore::record(const QString& text, int level)
 {
     const QString name = nameOf(text);
     // A name the file cannot hold as itself would come back as another key or value and the
-    // profile would be lost: it is refused before anything is written.
-    if (!canStore(name))
+    // profile would be lost: the write refuses it before anything is written.
+    try {
+        FIni.WriteInteger(kSection, name, level);
+    } catch (const ESettingsValueError&) {
         throw EProfileNameError(name);
-    FIni.WriteInteger(kSection, name, level);
+    }
+    return name;
 }
 
 QStringList TProfileStore::names() const

@@ -34,15 +34,17 @@ public:
 
     explicit TProfileStore(const QString& settingsFile);
 
-    // The name the text stands for: the text without blanks at its ends.
+    // The name the text stands for: the text without the blanks at its ends that the file does
+    // not keep around a key (TIniText::storedName).
     static QString nameOf(const QString& text);
     // Whether the file can keep a profile under this text's name as itself, so that it reads
     // back as the same name and level.
     static bool canStore(const QString& text);
 
-    // Stores the level under the text's name. Raises EProfileNameError, writing nothing, when
-    // canStore refuses the name, and ESettingsWriteError when the file cannot be written.
-    void record(const QString& text, int level);
+    // Stores the level under the text's name and returns that name. Raises EProfileNameError,
+    // writing nothing, when canStore refuses the name, and ESettingsWriteError when the file
+    // cannot be written.
+    QString record(const QString& text, int level);
     // The stored names in file order, as many as the settings file lists.
     QStringList names() const;
     // The level stored under the text's name; 0 when there is none or it does not convert.

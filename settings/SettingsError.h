@@ -26,3 +26,12 @@ public:
 private:
     QString FPath;
 };
+
+// The settings file could not be written because it cannot hold the names or the value as
+// themselves (TIniText::canStore): a settings-write error like any other to the classic
+// callers, told apart by those that name the fault to the user.
+class ESettingsValueError : public ESettingsWriteError
+{
+public:
+    using ESettingsWriteError::ESettingsWriteError;
+};

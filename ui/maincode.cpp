@@ -337,11 +337,11 @@ void TfrmMain::setTimerInterval(int ms)
 
 void TfrmMain::Button1Click()
 {
-    const QString text = cmbProfile->currentText();
-    // A name the settings file cannot keep is refused before anything is written.
-    TProfileStore(FServices.settingsPath()).record(text, VolBar->value());
+    // A name the settings file cannot keep is refused before anything is written; the name
+    // listed is the one stored.
+    const QString name =
+        TProfileStore(FServices.settingsPath()).record(cmbProfile->currentText(), VolBar->value());
     // A name equal to a listed one but for letter case is that profile.
-    const QString name = TProfileStore::nameOf(text);
     if (cmbProfile->findExact(name) < 0)
         cmbProfile->addItem(name);
 }

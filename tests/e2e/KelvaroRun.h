@@ -93,6 +93,8 @@ public:
     // test's own, readable and runnable by all, as an installation's is) and runs it from
     // there; false when it could not be copied.
     bool installInto(const QString& folder);
+    // Runs the program already installed in this folder (by the build's install rules).
+    void useInstalledIn(const QString& folder) { FFolder = folder; }
 
 private:
     bool launch(const QProcessEnvironment& env);

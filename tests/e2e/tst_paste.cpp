@@ -8,6 +8,7 @@
 #include "support/TestDisplay.h"
 
 #include "settings/IniFile.h"
+#include "settings/ProfileStore.h"
 
 #include <QFile>
 #include <QSet>
@@ -44,7 +45,8 @@ private:
 
 void TestPaste::initTestCase()
 {
-    if (!TestDisplay::available(true) || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+    if (!TestDisplay::available(true) ||
+        QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         QSKIP("Xvfb, openbox, xdotool, xwininfo, xprop or xclip is missing");
     QVERIFY2(QFile::exists(QStringLiteral(KELVARO_BINARY)), KELVARO_BINARY);
     if (!FDisplay.start(true))
@@ -73,8 +75,12 @@ void TestPaste::pasted_data()
     while (emoji300.size() < 600)
         emoji300 += QStringLiteral("\U0001F600");
     QTest::newRow("300 emoji, 600 UTF-16 units") << emoji300 << int(Saved);
-    QTest::newRow("control characters")
-        << QStringLiteral("a\tb\x01" "c\x7f" "d\x1b" "e\x08" "f") << int(Saved);
+    QTest::newRow("control characters") << QStringLiteral("a\tb\x01"
+                                                          "c\x7f"
+                                                          "d\x1b"
+                                                          "e\x08"
+                                                          "f")
+                                        << int(Saved);
     QTest::newRow("line breaks") << QStringLiteral("first\nsecond\r\nthird") << int(Either);
     QTest::newRow("Unicode line and paragraph separators")
         << QStringLiteral("a\u2028b\u2029c\u0085d") << int(Either);
@@ -83,10 +89,10 @@ void TestPaste::pasted_data()
         << int(Saved);
     QTest::newRow("combining characters")
         << QStringLiteral("e\u0301 Z\u0351\u0334\u0353 a\u0308\u0323 \u0301alone") << int(Saved);
-    QTest::newRow("emoji")
-        << QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F1EF\U0001F1F5 "
-                          "\U0001F44D\U0001F3FD")
-        << int(Saved);
+    QTest::newRow("emoji") << QStringLiteral(
+                                  "\U0001F469\u200D\U0001F469\u200D\U0001F467 \U0001F1EF\U0001F1F5 "
+                                  "\U0001F44D\U0001F3FD")
+                           << int(Saved);
     QTest::newRow("blanks around") << QStringLiteral("   \t spaced \u00A0 ") << int(Saved);
     QTest::newRow("an equals sign") << QStringLiteral("a=b") << int(Refused);
     QTest::newRow("a section header") << QStringLiteral("[Window]") << int(Refused);
@@ -107,7 +113,8 @@ void TestPaste::pasted()
 
     // Into the number box: it keeps at most 5 characters, and the program goes on.
     QVERIFY(run.setClipboard(text.toUtf8()));
-    QVERIFY(run.keys({QStringLiteral("alt+v"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}));
+    QVERIFY(
+        run.keys({QStringLiteral("alt+v"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}));
     QTest::qWait(200);
     QVERIFY(run.running());
     const QString number = run.copiedText();
@@ -120,8 +127,9 @@ void TestPaste::pasted()
                        !text.contains(QChar::ReplacementCharacter)) ||
                       (number.contains(u'?') && !text.contains(u'?'));
     if (halfCharacter || lone)
-        QEXPECT_FAIL("", "The number box (5 UTF-16 units at most) keeps half of a pasted "
-                         "character outside the BMP",
+        QEXPECT_FAIL("",
+                     "The number box (5 UTF-16 units at most) keeps half of a pasted "
+                     "character outside the BMP",
                      Continue);
     QVERIFY2(!halfCharacter && !lone, "the number box holds half a character");
     // The slider's level, as Save stores it: the number box's when it converts.
@@ -132,7 +140,8 @@ void TestPaste::pasted()
     const QStringList before = profileNames(ini);
     const QByteArray bytesBefore = fileBytes(ini);
     QVERIFY(run.setClipboard(text.toUtf8()));
-    QVERIFY(run.keys({QStringLiteral("alt+p"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}));
+    QVERIFY(
+        run.keys({QStringLiteral("alt+p"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}));
     QTest::qWait(200);
     const QString boxText = run.copiedText();
     QVERIFY(!boxText.isNull());
@@ -148,7 +157,8 @@ void TestPaste::pasted()
     } while (boxes.isEmpty() && after == before && !deadline.hasExpired());
     QVERIFY(run.running());
 
-    const QString name = boxText.trimmed();
+    // The name the store keeps: without the blanks the file drops (a no-break space stays).
+    const QString name = TProfileStore::nameOf(boxText);
     qInfo("pasted %lld UTF-16 units; the profile box took %lld, the number box %lld (\"%s\"); %s",
           static_cast<long long>(text.size()), static_cast<long long>(boxText.size()),
           static_cast<long long>(number.size()), qPrintable(number),

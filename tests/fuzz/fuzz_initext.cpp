@@ -3,7 +3,8 @@
 // the input. Each step is checked against what IniText.h promises, by a model of its own here:
 // names compare as QString::compare(Qt::CaseInsensitive) does after losing their blanks, a read
 // returns the value without its blanks and one pair of enclosing quotes, an edit changes, adds
-// or removes only the lines of the key it names, and the text written reads back the same.
+// or removes only the lines of the key it names, and the text written reads back the same. The
+// one-edit splice of a Save (TIniText::withValue) is checked against the edit of the lines.
 #include "settings/IniText.h"
 
 #include <QByteArray>
@@ -188,6 +189,15 @@ public:
         const Snapshot before = snapshot();
         const QStringList oldKeys = FText.keys(section);
         const bool had = contains(oldKeys, key);
+
+        // The edit of a Save, spliced in the bytes as they would be read from the file, is the
+        // text's own edit of those bytes held as lines.
+        const QByteArray current = FText.bytes();
+        TIniText fresh(current);
+        fresh.setValue(section, key, value);
+        check(TIniText::withValue(current, section, key, value) == fresh.bytes(),
+              "the spliced edit differs from the edit of the lines",
+              decodeUtf8(TIniText::withValue(current, section, key, value)));
 
         FText.setValue(section, key, value);
 

@@ -3,6 +3,7 @@
 #include "FileChecks.h"
 
 #include "settings/IniFile.h"
+#include "settings/IniText.h"
 #include "settings/IntConversion.h"
 #include "settings/SettingsError.h"
 
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void reads();
     void writes_data();
     void writes();
+    void spliceAsTheLines_data();
+    void spliceAsTheLines();
     void readSection_data();
     void readSection();
     void keyListBuffer_data();
@@ -395,6 +398,60 @@ void TestIniFile::writes()
         int n = 0;
         if (TryStrToInt(f[3].trimmed(), n))
             QCOMPARE(ini.ReadInteger(f[1], f[2], 4242), n);
+    }
+}
+
+void TestIniFile::spliceAsTheLines_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("present key") << "Profile"
+                                 << "Default"
+                                 << "7";
+    QTest::newRow("present key, other case and blanks") << " PROFILE "
+                                                        << " default"
+                                                        << "8";
+    QTest::newRow("key that is not there") << "Profile"
+                                           << "Dawn"
+                                           << "9";
+    QTest::newRow("second section") << "Window"
+                                    << "Left"
+                                    << "-20";
+    QTest::newRow("missing section") << "Extra"
+                                     << "Key"
+                                     << "1";
+    QTest::newRow("non-ASCII names") << "profile"
+                                     << "\u00e4RGER"
+                                     << "30";
+    QTest::newRow("value with blanks and quotes") << "Window"
+                                                  << "Top"
+                                                  << " \"5\" ";
+    QTest::newRow("empty value") << "Window"
+                                 << "Top"
+                                 << "";
+}
+
+// The one edit of a Save, spliced in the bytes, gives what the text held as lines gives, on
+// every fixture: line ends, a last line without one, a byte order mark, sections repeated.
+void TestIniFile::spliceAsTheLines()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QVERIFY(TIniText::canStore(section, key, value));
+    QStringList fixtures = QDir(QStringLiteral(SETTINGS_FIXTURES)).entryList(QDir::Files);
+    QVERIFY(!fixtures.isEmpty());
+    QList<QByteArray> files;
+    for (const QString& name : fixtures)
+        files.append(fixtureBytes(name));
+    fixtures << QStringLiteral("(no file)") << QStringLiteral("(ends in CR)");
+    files << QByteArray() << QByteArray("[Profile]\r\nDefault=1\r");
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        TIniText lines(files[i]);
+        lines.setValue(section, key, value);
+        QVERIFY2(TIniText::withValue(files[i], section, key, value) == lines.bytes(),
+                 qPrintable(fixtures[i]));
     }
 }
 

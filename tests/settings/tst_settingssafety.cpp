@@ -147,6 +147,8 @@ private Q_SLOTS:
     void linkInSharedFolder();
     void lockedByAnotherProcess_data();
     void lockedByAnotherProcess();
+    void refusedWriteLogged_data();
+    void refusedWriteLogged();
 };
 
 void TestSettingsSafety::unwritable_data()
@@ -561,6 +563,62 @@ void TestSettingsSafety::lockedByAnotherProcess()
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kelvaro.ini")});
     if (!succeeds) // the window waits this long
         QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+}
+
+void TestSettingsSafety::refusedWriteLogged_data()
+{
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES; empty: not set
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("kelvaro.* on") << "kelvaro.*=true" << true;
+    QTest::newRow("kelvaro.settings on") << "kelvaro.settings=true" << true;
+    QTest::newRow("no rules") << QString() << false;
+}
+
+void TestSettingsSafety::refusedWriteLogged()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, logged);
+
+    QTemporaryDir top(reachableTempBase() + QStringLiteral("/kelvaro-log-XXXXXX"));
+    QVERIFY(top.isValid());
+    QVERIFY(setMode(top.path(), 0755));
+    const QString folder = top.filePath(QStringLiteral("closed"));
+    const QString path = folder + QStringLiteral("/kelvaro.ini");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(putFile(path, "[Window]\nTop=1\n"));
+    QVERIFY(setMode(path, 0666));
+    QVERIFY(setMode(folder, 0555));
+    auto restore = qScopeGuard([&] { setMode(folder, 0755); });
+
+    QStringList args{QStringLiteral("write")};
+    if (::geteuid() == 0)
+        args << QStringLiteral("--as-nobody");
+    args << path << QStringLiteral("Window") << QStringLiteral("Top") << QStringLiteral("5");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    if (!rules.isEmpty())
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    QProcess writer;
+    writer.setProcessEnvironment(env);
+    writer.start(kHelper, args);
+    auto end = qScopeGuard([&] { endHelper(writer); });
+    QVERIFY(writer.waitForFinished(30000));
+    QCOMPARE(writer.exitCode(), 3);
+    QCOMPARE(fileBytes(path), QByteArray("[Window]\nTop=1\n"));
+
+    const QByteArray err = writer.readAllStandardError();
+    if (!logged) {
+        QCOMPARE(err, QByteArray());
+        return;
+    }
+    const QList<QByteArray> lines = err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QString line = QString::fromUtf8(lines[0]);
+    QVERIFY2(line.startsWith(u"kelvaro.settings: "), qPrintable(line));
+    QVERIFY2(line.contains(path), qPrintable(line));
+    // The system's own reason for the refusal.
+    QVERIFY2(line.contains(qt_error_string(EACCES)), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsSafety)

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void pickingTheSelectedProfileAgainRecallsIt();
     void backspaceThenDeleteRemovesNoEntry();
     void blanksAroundNameAreDropped();
+    void otherSpacesArePartOfTheName_data();
+    void otherSpacesArePartOfTheName();
     void refusedNames_data();
     void refusedNames();
     void refusedSaveWrite();
@@ -345,6 +347,36 @@ void TestProfiles::blanksAroundNameAreDropped()
     box()->setEditText(QStringLiteral(" Evening"));
     del();
     QCOMPARE(stored(QStringLiteral("Evening")), -1);
+}
+
+void TestProfiles::otherSpacesArePartOfTheName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("without"); // the name as a trimming of every space would make it
+    QTest::newRow("ideographic space first")
+        << QString(QChar(0x3000)) + QStringLiteral("Night") << QStringLiteral("Night");
+    QTest::newRow("no-break space last")
+        << QStringLiteral("Night") + QChar(0x00A0) << QStringLiteral("Night");
+}
+
+void TestProfiles::otherSpacesArePartOfTheName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, without);
+    FWindow = makeWindow();
+    slider()->setValue(1234);
+    save(name);
+    QCOMPARE(listed(), (QStringList{QStringLiteral("Default"), name}));
+    QVERIFY2(readAll(FSettingsFile).contains('\n' + name.toUtf8() + "=1234\n"),
+             readAll(FSettingsFile).constData());
+    QCOMPARE(stored(without), -1);
+    // Recalled under the name as typed.
+    slider()->setValue(0);
+    select(0);
+    select(1);
+    QCOMPARE(box()->currentText(), name);
+    QCOMPARE(slider()->value(), 1234);
+    QCOMPARE(stored(name), 1234);
 }
 
 void TestProfiles::refusedNames_data()

@@ -245,7 +245,7 @@ void TestVersionMenu::f1InMenuOpensManual()
 // started from.
 void TestVersionMenu::installedProgramOpensInstalledDocuments()
 {
-    FDocumentFolder = QStringLiteral("/usr/share/doc/kelvaro");
+    FDocumentFolder = QStringLiteral("/usr/share/kelvaro");
     FWindow = makeWindow();
     child<QAction>("Help1")->trigger();
     QVERIFY(openMenu());
@@ -253,9 +253,9 @@ void TestVersionMenu::installedProgramOpensInstalledDocuments()
     QTest::keyClick(none, Qt::Key_F1);
     QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 2, 2000);
     QCOMPARE(FOpener->opened[0],
-             QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/kelvaro/readme.txt")));
+             QUrl::fromLocalFile(QStringLiteral("/usr/share/kelvaro/readme.txt")));
     QCOMPARE(FOpener->opened[1],
-             QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/kelvaro/manual.htm")));
+             QUrl::fromLocalFile(QStringLiteral("/usr/share/kelvaro/manual.htm")));
     child<QMenu>("PM1")->hide();
 }
 

@@ -134,6 +134,12 @@ void TfrmMain::setAboutDialog(QDialog* dialog)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // Watching the whole application only while the start-up write is pending: no input is
+    // handled before it.
+    if (FStartupPending && (event->isInputEvent() || event->type() == QEvent::InputMethod ||
+                            event->type() == QEvent::Shortcut || event->type() == QEvent::Close))
+        run([this] { finishStartup(); });
+
     if (watched == lblVersion) {
         switch (event->type()) {
         case QEvent::Enter:
@@ -191,6 +197,7 @@ void TfrmMain::changeEvent(QEvent* event)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    run([this] { finishStartup(); });
     run([this] { FormClose(); });
     event->accept();
 }
@@ -205,11 +212,10 @@ void TfrmMain::FormCreate()
     // 2. The application's help file.
     FHelpFile = QStringLiteral("manual.htm");
 
-    // 3. Open the settings file and move the window to the stored position. The settings
-    // objects serve the profile steps below too and are released at the end.
-    const QString settingsFile = FServices.settingsPath();
-    const TWindowPosition windowPosition(settingsFile);
-    TProfileStore profiles(settingsFile);
+    // 3. Open the settings file and move the window to the stored position. The same file
+    // serves the profile steps below.
+    FStartupSettingsFile = FServices.settingsPath();
+    const TWindowPosition windowPosition(FStartupSettingsFile);
     // A position whose title bar is on no screen (the monitor it was on is gone) is brought
     // back onto the nearest one; every other one is applied as it stands.
     move(reachablePosition(windowPosition.restore(),
@@ -236,8 +242,26 @@ void TfrmMain::FormCreate()
                     run([this] { AppDeactivate(); });
             });
 
+    // 7. and 8. wait for the event loop: the write's fsyncs are kept off the way to the first
+    // map. Until then the file is untouched, so a crash loses nothing, and the first input
+    // event or a close runs them before it is handled (see finishStartup).
+    FStartupPending = true;
+    qApp->installEventFilter(this);
+    QMetaObject::invokeMethod(
+        this, [this] { run([this] { finishStartup(); }); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::finishStartup()
+{
+    if (!FStartupPending)
+        return;
+    // Cleared first: an error box shown below runs an event loop of its own.
+    FStartupPending = false;
+    qApp->removeEventFilter(this);
+
     // 7. Record the slider's position as the profile "Default". A refused write ends the
     // steps here, and the list stays empty.
+    TProfileStore profiles(std::exchange(FStartupSettingsFile, QString()));
     profiles.record(QLatin1String(TProfileStore::kDefaultName), VolBar->value());
 
     // 8. Fill the profile list with the stored names, in file order; the box's text stays.
@@ -245,7 +269,7 @@ void TfrmMain::FormCreate()
     cmbProfile->clear();
     cmbProfile->addItems(names);
 
-    // 9. The settings file object is released as FormCreate returns.
+    // 9. The settings file object is released as the steps end.
 }
 
 // ---- volume and mute -----------------------------------------------------------------------

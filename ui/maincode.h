@@ -87,6 +87,9 @@ private:
     void VolBarWndProc();
 
     void wireEvents();
+    // The start-up steps that write the settings file, run once from the event loop, or
+    // earlier by the first input event or a close.
+    void finishStartup();
     // The timer's interval: 0 stops it, a new non-zero value (re)starts it, and setting the
     // value it already has changes nothing.
     void setTimerInterval(int ms);
@@ -103,6 +106,8 @@ private:
     QTimer* Timer = nullptr;
 
     QDialog* FAbout = nullptr;
+    bool FStartupPending = false;
+    QString FStartupSettingsFile;
     QString FHelpFile;
     // The application's state as last reported, to tell a deactivation from other changes.
     Qt::ApplicationState FAppState = Qt::ApplicationInactive;

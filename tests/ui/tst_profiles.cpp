@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,6 +43,9 @@ public:
 
 private Q_SLOTS:
     void firstStartHoldsDefault();
+    void startWriteWaitsForTheShownWindow();
+    void inputBeforeStartWriteFollowsIt_data();
+    void inputBeforeStartWriteFollowsIt();
     void listFollowsFileThenSaves();
     void saveAndRecall();
     void nameDifferingInCaseIsTheSameProfile();
@@ -123,6 +127,57 @@ void TestProfiles::firstStartHoldsDefault()
     QCOMPARE(stored(QStringLiteral("Default")), 20000);
     QCOMPARE(box()->itemIndex(), -1);
     QVERIFY(box()->currentText().isEmpty());
+}
+
+void TestProfiles::startWriteWaitsForTheShownWindow()
+{
+    writeSettings("[Profile]\nNight=3000\n[Window]\nTop=0\nLeft=0\n");
+    const QByteArray before = readAll(FSettingsFile);
+    FWindow = makeWindow(Showing::Hidden);
+    FWindow->show();
+    // Shown, and nothing written yet: a kill here leaves the file exactly as it was.
+    QCOMPARE(readAll(FSettingsFile), before);
+    QCOMPARE(listed(), QStringList());
+    // The event loop records "Default", then fills the list from the file.
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), (QStringList{"Night", "Default"}), 5000);
+    QCOMPARE(stored(QStringLiteral("Default")), 20000);
+    QCOMPARE(stored(QStringLiteral("Night")), 3000);
+}
+
+void TestProfiles::inputBeforeStartWriteFollowsIt_data()
+{
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("list");
+    // A slider moved before "Default" is recorded must not change the level it records.
+    QTest::newRow("slider moved") << QByteArray("VolBar") << int(Qt::Key_PageUp)
+                                  << QStringList{"Default"};
+    // A profile saved then comes after "Default" in the file and the list.
+    QTest::newRow("profile saved")
+        << QByteArray("edit") << int(Qt::Key_Return) << QStringList{"Default", "Night"};
+}
+
+void TestProfiles::inputBeforeStartWriteFollowsIt()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(int, key);
+    QFETCH(QStringList, list);
+    QVERIFY(!QFile::exists(FSettingsFile));
+    FWindow = makeWindow(Showing::Hidden);
+    box()->setEditText(QStringLiteral("Night"));
+    FWindow->show();
+    QWidget* target = control == "edit" ? static_cast<QWidget*>(box()->lineEdit())
+                                        : child<QWidget>(control.constData());
+    QVERIFY(target);
+    // Ahead of everything the event loop has queued, as input that arrives at once.
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier),
+                                Qt::HighEventPriority);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), list, 5000);
+    QCOMPARE(stored(QStringLiteral("Default")), 20000);
+    if (control == "VolBar")
+        QCOMPARE(slider()->value(), 20000 + slider()->pageStep());
+    else
+        QCOMPARE(stored(QStringLiteral("Night")), 20000);
 }
 
 void TestProfiles::listFollowsFileThenSaves()

@@ -300,38 +300,11 @@ void TestSoundServer::kill()
     FProcesses.clear();
 }
 
-namespace {
-
-// Whether the process has stopped: a SIGSTOP lands only when the kernel next interrupts it, so
-// a request sent right after kill() may still be served.
-bool isStopped(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true; // gone
-    const QByteArray line = stat.readAll();
-    // The state follows the command's closing parenthesis: "pid (comm) S ...".
-    const qsizetype end = line.lastIndexOf(')');
-    if (end < 0 || end + 2 >= line.size())
-        return false;
-    const char state = line.at(end + 2);
-    return state == 'T' || state == 't';
-}
-
-} // namespace
-
 void TestSoundServer::pause()
 {
     for (QProcess* p : FProcesses)
         if (p->processId() > 0)
             ::kill(static_cast<pid_t>(p->processId()), SIGSTOP);
-    // Returns once every one of them is stopped, so that the caller's next request meets a
-    // server that does not answer.
-    const QDeadlineTimer deadline(2000);
-    for (QProcess* p : FProcesses) {
-        while (p->processId() > 0 && !isStopped(p->processId()) && !deadline.hasExpired())
-            QThread::usleep(500);
-    }
 }
 
 void TestSoundServer::resume()

@@ -39,8 +39,7 @@ public:
     // Ends every process of the server at once with SIGKILL, as a crash would; start() starts
     // it again at the same address.
     void kill();
-    // Freezes and thaws the server process (SIGSTOP / SIGCONT); pause() returns once it is
-    // stopped.
+    // Freezes and thaws the server process (SIGSTOP / SIGCONT).
     void pause();
     void resume();
 

@@ -8,6 +8,8 @@
 #include "Measurements.h"
 #include "Report.h"
 
+#include "support/TestProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -38,9 +40,7 @@ struct SettingsFile
     {
         return {QStringLiteral("kelvaro-ini-%1").arg(profiles),
                 QStringLiteral("Kelvaro, %1 profiles").arg(profiles),
-                dir + QStringLiteral("/kelvaro"),
-                {},
-                {}};
+                dir + QStringLiteral("/kelvaro")};
     }
 };
 
@@ -76,10 +76,10 @@ void timeStartups(Fixture& fx, std::vector<SettingsFile>& files)
         programs.append(s.program());
     fx.warmUp(programs); // the first start also rewrites "Default"
     const int runs = std::max(10, fx.config().runs - 2);
-    for (int r = 0; r < runs; ++r)
-        for (qsizetype i : rotation(qsizetype(files.size()), r))
-            if (const std::optional<Start> start = fx.startOnce(programs[i]))
-                files[size_t(i)].start.add(start->mapMs);
+    interleave(runs, programs.size(), [&](qsizetype i, int) {
+        if (const std::optional<Start> start = fx.startOnce(programs[i]))
+            files[size_t(i)].start.add(start->mapMs);
+    });
 }
 
 // The settings service alone, in one process, on a copy of the file: where a Save's time goes.
@@ -90,8 +90,8 @@ void timeService(Fixture& fx, Report& report, SettingsFile& s)
     QFile::remove(copy);
     QFile::copy(s.ini(), copy);
     QString error;
-    const ToolOutput o = runTool(fx.tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
-                                 fx.env(), 120000, &error);
+    const QString o = runTestProgram(fx.tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
+                                     fx.env(), 120000, &error);
     if (!error.isEmpty())
         report.note(error);
     addValues(s.serviceRead, o, QStringLiteral("read_ms"));

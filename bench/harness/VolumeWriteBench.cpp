@@ -6,6 +6,8 @@
 #include "Measurements.h"
 #include "Report.h"
 
+#include "support/TestProcess.h"
+
 #include <cmath>
 #include <csignal>
 
@@ -34,13 +36,13 @@ WriteSamples runBlocks(Fixture& fx, Report& report, Running& kelvaro, Running& q
             fx.activate(r->window);
             sleepMs(300);
             QString error;
-            const ToolOutput o = runTool(fx.tool("kelvaro_bench_volwrite"), {QString::number(n)},
-                                         fx.env(), 120000, &error);
+            const QString o = runTestProgram(fx.tool("kelvaro_bench_volwrite"),
+                                             {QString::number(n)}, fx.env(), 120000, &error);
             if (!error.isEmpty())
                 report.note(error);
             addValues(r == &kelvaro ? s.kelvaro : s.qtRef, o, QStringLiteral("program_ms"));
             addValues(s.bare, o, QStringLiteral("bare_ms"));
-            s.timeouts += int(valuesOf(o, QStringLiteral("timeout")).size());
+            s.timeouts += int(o.count(QStringLiteral("timeout=")));
             ::kill(pid_t(other->pid), SIGCONT);
         }
     }

@@ -75,7 +75,8 @@ const Option kOptions[] = {
     {"command", "text", "", "The command line, for the record.", setText<&Config::command>},
     {"revision", "text", "", "The source revision measured.", setText<&Config::revision>},
     {"runs", "n", "12",
-     "Start-ups of each program, interleaved (with the settings files: at least 10).",
+     "Start-ups of each program, interleaved (with the settings files: at least 10), and runs "
+     "of each command.",
      setPositive<&Config::runs>},
     {"bare-runs", "n", "13",
      "Start-ups of each program on the display without a window manager, interleaved.",
@@ -86,7 +87,7 @@ const Option kOptions[] = {
     {"quick", nullptr, "", "Fewer runs (for trying the bench out; figures are rough).", setQuick},
     {"only", "list", "all",
      "Only these measurements, comma-separated: startup, startup-breakdown, idle, roundtrips, "
-     "write, settings.",
+     "write, settings, cli.",
      setList<&Config::only>},
 };
 

@@ -136,11 +136,16 @@ std::map<QString, Requests> countPollers(Fixture& fx)
             sleepMs(1000); // start-up and the first polls are not counted
             window([&] { sleepMs(windowMs); });
         });
+    // A turn of the pactl loop is its poll: under strace the two pactl runs of a turn can come
+    // more than 40 ms apart.
+    int turns = 0;
     count(ProgramKey::kPactlLoop, [&](const QStringList& strace, const Window& window) {
         window([&] {
-            fx.pactlLoop(windowMs, fx.env(), QStringList{QStringLiteral("strace")} + strace);
+            fx.pactlLoop(windowMs, fx.env(), QStringList{QStringLiteral("strace")} + strace,
+                         &turns);
         });
     });
+    counts[ProgramKey::kPactlLoop].polls = turns;
     return counts;
 }
 

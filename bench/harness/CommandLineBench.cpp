@@ -186,8 +186,6 @@ void withWindow(Fixture& fx, Report& report, const QProcessEnvironment& env, Com
         report.note(QStringLiteral("command line: %1 runs saw no Volume announced within 1 s of "
                                    "the command's exit")
                         .arg(missed));
-    if (s.shown.empty() && s.shownMissing.isEmpty())
-        s.shownMissing = QStringLiteral("the window announced no Volume on the bus");
 }
 
 void record(Report& report, CommandSamples& s)
@@ -261,8 +259,12 @@ void measureCommandLine(Fixture& fx, Report& report)
     // Where no window runs the bus has no owner of the name: the command does the work itself.
     timeRounds(fx, env, s.alone, s.aloneMissing);
     if (address.isEmpty())
-        s.windowMissing = s.shownMissing = QStringLiteral("no session bus");
+        s.windowMissing = QStringLiteral("no session bus");
     else
         withWindow(fx, report, env, s);
+    if (s.shownMissing.isEmpty() && s.shown.empty())
+        s.shownMissing = s.windowMissing.isEmpty()
+                             ? QStringLiteral("the window announced no Volume on the bus")
+                             : s.windowMissing;
     record(report, s);
 }

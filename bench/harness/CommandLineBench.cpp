@@ -11,9 +11,9 @@
 #include "Report.h"
 
 #include "support/SinkLevels.h"
+#include "support/TestBus.h"
 #include "support/TestProcess.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -92,22 +92,6 @@ void timeRounds(Fixture& fx, const QProcessEnvironment& env, RoundSamples& into,
             afterKelvaro(exitEpoch, level);
         sleepMs(100);
     });
-}
-
-// The private session bus: a dbus-daemon of its own; its address, or "" (noted).
-QString startBus(Fixture& fx, std::unique_ptr<Running>& bus)
-{
-    const QString socket = fx.config().work + QStringLiteral("/session-bus");
-    QFile::remove(socket);
-    bus = fx.startChild({QStringLiteral("dbus-daemon"),
-                         QStringLiteral("the session bus"),
-                         QStringLiteral("dbus-daemon"),
-                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                          QStringLiteral("--address=unix:path=") + socket}},
-                        fx.env());
-    for (int i = 0; bus && i < 100 && !QFileInfo::exists(socket); ++i)
-        sleepMs(20);
-    return bus && QFileInfo::exists(socket) ? QStringLiteral("unix:path=") + socket : QString();
 }
 
 bool ownsBusName(const QProcessEnvironment& env)
@@ -247,18 +231,18 @@ void measureCommandLine(Fixture& fx, Report& report)
     say(QStringLiteral("== the command line against pactl (%1 runs each, interleaved)")
             .arg(fx.config().runs));
     CommandSamples s;
-    std::unique_ptr<Running> bus;
-    const QString address = startBus(fx, bus);
+    TestBus bus;
     QProcessEnvironment env = fx.env();
-    if (address.isEmpty()) {
-        report.note(QStringLiteral("command line: the private session bus did not start"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // never the user's
-    } else {
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    }
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // never the user's
+    const bool haveBus = bus.start();
+    if (haveBus)
+        env = bus.environment(env);
+    else
+        report.note(QStringLiteral("command line: the private session bus did not start: ") +
+                    bus.errorString());
     // Where no window runs the bus has no owner of the name: the command does the work itself.
     timeRounds(fx, env, s.alone, s.aloneMissing);
-    if (address.isEmpty())
+    if (!haveBus)
         s.windowMissing = QStringLiteral("no session bus");
     else
         withWindow(fx, report, env, s);

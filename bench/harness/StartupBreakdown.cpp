@@ -334,38 +334,33 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
                       k.pollBlockedMs, q.pollBlockedMs);
         rows << cells(QStringLiteral(" poll() calls of the main thread before the map (count)"),
                       k.polls, q.polls, 0);
-        // Kelvaro's landmarks in the order they come, each with the poller's when it has one.
-        std::vector<std::pair<double, QString>> order;
-        for (const auto& [what, s] : k.marks)
-            order.push_back({s.median(), what});
-        for (const auto& [what, s] : q.marks)
-            if (!k.marks.count(what))
-                order.push_back({s.median(), what});
-        std::sort(order.begin(), order.end());
-        // Each cell: the time since exec, and since the landmark before it in the same program.
-        std::map<QString, double> sinceK, sinceQ;
-        for (Breakdown* x : {&k, &q}) {
-            std::vector<std::pair<double, QString>> own;
-            for (const auto& [what, s] : x->marks)
-                own.push_back({s.median(), what});
-            std::sort(own.begin(), own.end());
-            double prev = 0;
-            for (const auto& [ms, what] : own) {
-                (x == &k ? sinceK : sinceQ)[what] = ms - prev;
-                prev = ms;
-            }
-        }
-        auto cell = [](const Samples& s, const std::map<QString, double>& since,
-                       const QString& what) {
-            return s.empty() ? QStringLiteral("–")
-                             : QStringLiteral("%1 (+%2)").arg(fmt(s.median()), fmt(since.at(what)));
+        // Each program's landmarks in the order they come: the median time since exec, and the
+        // time since the landmark before it.
+        auto ordered = [](const Breakdown& x) {
+            std::vector<std::pair<double, QString>> v;
+            for (const auto& [what, s] : x.marks)
+                v.push_back({s.median(), what});
+            std::sort(v.begin(), v.end());
+            std::map<QString, QString> cells;
+            for (size_t i = 0; i < v.size(); ++i)
+                cells[v[i].second] =
+                    QStringLiteral("%1 (+%2)")
+                        .arg(fmt(v[i].first), fmt(v[i].first - (i ? v[i - 1].first : 0)));
+            return std::pair{v, cells};
         };
+        // Kelvaro's, each with the poller's when it has one, then those of the poller's alone.
+        auto [order, kCells] = ordered(k);
+        const auto [qOrder, qCells] = ordered(q);
+        for (const auto& m : qOrder)
+            if (!k.marks.count(m.second))
+                order.push_back(m);
+        std::sort(order.begin(), order.end());
         for (const auto& [ms, what] : order) {
-            const Samples& ks = k.marks[what];
-            const Samples& qs = q.marks[what];
+            const Samples &ks = k.marks[what], &qs = q.marks[what];
             rows << QStringList{QStringLiteral(" strace: at ") + what +
                                     QStringLiteral(" (ms since exec, + since the one before)"),
-                                cell(ks, sinceK, what), cell(qs, sinceQ, what),
+                                ks.empty() ? QStringLiteral("–") : kCells[what],
+                                qs.empty() ? QStringLiteral("–") : qCells.at(what),
                                 ks.empty() || qs.empty() ? QString()
                                                          : fmt(ks.median() - qs.median())};
         }

@@ -258,20 +258,41 @@ void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run
     sleepMs(150);
 }
 
+// The figures of every run, in the order of the table: the row's text, the JSON's key, the
+// decimals, and whether strace measured it.
+struct Figure
+{
+    const char* row;
+    const char* key;
+    Samples Breakdown::*samples;
+    int decimals;
+    bool traced;
+};
+const Figure kFigures[] = {
+    {"exec → window mapped, untraced (ms)", "map_ms", &Breakdown::mapMs, 1, false},
+    {" of it: CPU time of all its threads (ms)", "cpu_to_map_ms", &Breakdown::cpuMs, 1, false},
+    {" of it: not on a CPU (waiting for one, for a reply or the disk; ms)", "waiting_to_map_ms",
+     &Breakdown::waitMs, 1, false},
+    {"dynamic loader at start: total (ms, LD_DEBUG=statistics)", "loader_total_ms",
+     &Breakdown::loaderMs, 2, false},
+    {" of it: loading the linked objects (ms)", "loader_load_objects_ms", &Breakdown::loadMs, 2,
+     false},
+    {" of it: relocation (ms)", "loader_relocation_ms", &Breakdown::relocationMs, 2, false},
+    {" relocations at start (count)", "relocations", &Breakdown::relocations, 0, false},
+    {"shared objects mapped when the window maps (count)", "shared_objects_at_map",
+     &Breakdown::libCount, 0, false},
+    {"exec → window mapped under strace (ms)", "traced_map_ms", &Breakdown::tracedMapMs, 1, true},
+    {" of it: the main thread blocked in poll() (ms)", "traced_main_thread_in_poll_ms",
+     &Breakdown::pollBlockedMs, 1, true},
+    {" poll() calls of the main thread before the map (count)", "traced_main_thread_polls",
+     &Breakdown::polls, 0, true},
+};
+
 QJsonObject breakdownJson(const Breakdown& b)
 {
     QJsonObject o;
-    o[QStringLiteral("map_ms")] = b.mapMs.json();
-    o[QStringLiteral("shared_objects_at_map")] = b.libCount.json(0);
-    o[QStringLiteral("loader_total_ms")] = b.loaderMs.json();
-    o[QStringLiteral("loader_relocation_ms")] = b.relocationMs.json();
-    o[QStringLiteral("loader_load_objects_ms")] = b.loadMs.json();
-    o[QStringLiteral("relocations")] = b.relocations.json(0);
-    o[QStringLiteral("cpu_to_map_ms")] = b.cpuMs.json();
-    o[QStringLiteral("waiting_to_map_ms")] = b.waitMs.json();
-    o[QStringLiteral("traced_map_ms")] = b.tracedMapMs.json();
-    o[QStringLiteral("traced_main_thread_in_poll_ms")] = b.pollBlockedMs.json();
-    o[QStringLiteral("traced_main_thread_polls")] = b.polls.json(0);
+    for (const Figure& f : kFigures)
+        o[QLatin1String(f.key)] = (b.*f.samples).json(f.decimals ? 3 : 0);
     QJsonObject marks;
     for (const auto& [what, s] : b.marks)
         marks[what] = s.json();
@@ -310,30 +331,14 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
 
     Breakdown &k = b[kKelvaro], &q = b[kPollingQt];
     // "Kelvaro | poller | difference" of the medians.
-    auto cells = [](const QString& what, const Samples& a, const Samples& c, int decimals = 1) {
-        return QStringList{what, fmt(a.median(), decimals), fmt(c.median(), decimals),
-                           fmt(a.median() - c.median(), decimals)};
-    };
     QList<QStringList> rows;
-    rows << cells(QStringLiteral("exec → window mapped, untraced (ms)"), k.mapMs, q.mapMs);
-    rows << cells(QStringLiteral(" of it: CPU time of all its threads (ms)"), k.cpuMs, q.cpuMs);
-    rows << cells(QStringLiteral(" of it: not on a CPU (waiting for one, for a reply or the disk; "
-                                 "ms)"),
-                  k.waitMs, q.waitMs);
-    rows << cells(QStringLiteral("dynamic loader at start: total (ms, LD_DEBUG=statistics)"),
-                  k.loaderMs, q.loaderMs, 2);
-    rows << cells(QStringLiteral(" of it: loading the linked objects (ms)"), k.loadMs, q.loadMs, 2);
-    rows << cells(QStringLiteral(" of it: relocation (ms)"), k.relocationMs, q.relocationMs, 2);
-    rows << cells(QStringLiteral(" relocations at start (count)"), k.relocations, q.relocations, 0);
-    rows << cells(QStringLiteral("shared objects mapped when the window maps (count)"), k.libCount,
-                  q.libCount, 0);
+    for (const Figure& f : kFigures) {
+        const double km = (k.*f.samples).median(), qm = (q.*f.samples).median();
+        if (haveStrace || !f.traced)
+            rows << QStringList{QString::fromUtf8(f.row), fmt(km, f.decimals), fmt(qm, f.decimals),
+                                fmt(km - qm, f.decimals)};
+    }
     if (haveStrace) {
-        rows << cells(QStringLiteral("exec → window mapped under strace (ms)"), k.tracedMapMs,
-                      q.tracedMapMs);
-        rows << cells(QStringLiteral(" of it: the main thread blocked in poll() (ms)"),
-                      k.pollBlockedMs, q.pollBlockedMs);
-        rows << cells(QStringLiteral(" poll() calls of the main thread before the map (count)"),
-                      k.polls, q.polls, 0);
         // Each program's landmarks in the order they come: the median time since exec, and the
         // time since the landmark before it.
         auto ordered = [](const Breakdown& x) {

@@ -242,7 +242,10 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env, const QS
             pactl.setStandardOutputFile(QProcess::nullDevice());
             const QStringList args{QStringLiteral("pactl"), QLatin1String(what),
                                    QStringLiteral("@DEFAULT_SINK@")};
-            pactl.start(via.isEmpty() ? args[0] : via[0], via.mid(1) + args.mid(via.isEmpty()));
+            if (via.isEmpty())
+                pactl.start(args[0], args.mid(1));
+            else
+                pactl.start(via[0], via.mid(1) + args);
             if (!pactl.waitForFinished(5000))
                 endTestProcess(&pactl);
         }

@@ -39,9 +39,10 @@ int levelOf(int round, qsizetype job)
 }
 
 // Runs kelvaro --volume level or pactl set-sink-volume level; the time from the start to the
-// exit, or NaN with why set when it did not end in time, failed, or left the sink elsewhere.
+// exit, or NaN with why set when it did not end in time, failed, or left the sink elsewhere;
+// exitEpoch is set to the exit on the wall clock.
 double timeCommand(Fixture& fx, const QString& key, int level, const QProcessEnvironment& env,
-                   QString& why)
+                   QString& why, double& exitEpoch)
 {
     const QString n = QString::number(level);
     const bool kelvaro = key == kKelvaro;
@@ -53,6 +54,7 @@ double timeCommand(Fixture& fx, const QString& key, int level, const QProcessEnv
                                                   QStringLiteral("@DEFAULT_SINK@"), n},
                                                  env, 5000, &why);
     const double ms = monotonicMs() - t0;
+    exitEpoch = epochMs();
     if (out.isNull())
         return std::nan("");
     const long want = kelvaro ? pulseLevel(level) : level;
@@ -77,8 +79,8 @@ void timeRounds(Fixture& fx, const QProcessEnvironment& env, RoundSamples& into,
             return;
         QString why;
         const int level = levelOf(r, job);
-        const double ms = timeCommand(fx, keys[job], level, env, why);
-        const double exitEpoch = epochMs();
+        double exitEpoch = 0;
+        const double ms = timeCommand(fx, keys[job], level, env, why, exitEpoch);
         if (std::isnan(ms)) {
             failed << keys[job];
             if (missing.isEmpty())
@@ -215,7 +217,7 @@ void record(Report& report, CommandSamples& s)
     const double shown = s.shown.median();
     report.row(
         {QStringLiteral(" the window announces the level on the bus (Volume's "
-                        "PropertiesChanged), ms after the command's exit"),
+                        "PropertiesChanged), ms after the command's exit (less than 0: before it)"),
          s.shown.empty() ? QStringLiteral("not measured: ") + s.shownMissing : spread(s.shown, 2),
          QString(), QString(), QStringLiteral("≤ 50 ms")});
     report.goal(QStringLiteral("command line, a window running"),

@@ -208,10 +208,9 @@ int kelvaroMain(int argc, char** argv)
         services.documentFolder = prefix + QStringLiteral("/" KELVARO_INSTALL_DOCUMENTDIR);
     TfrmMain frmMain(std::move(services));
 
-    // 4. The About dialog, hidden until asked for. The main window owns it, so it never
-    // outlives it.
-    auto* frmAbout = new TfrmAbout(opener, &frmMain);
-    frmMain.setAboutDialog(frmAbout);
+    // 4. The About dialog, made hidden at its first showing (its fonts and icon are not needed
+    // for the main window's first frame). The main window owns it, so it never outlives it.
+    frmMain.setAboutDialogMaker([&opener, &frmMain] { return new TfrmAbout(opener, &frmMain); });
 
     // 5. The event loop, until the main window is closed.
     frmMain.show();

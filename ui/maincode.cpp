@@ -128,6 +128,13 @@ void TfrmMain::wireEvents()
 void TfrmMain::setAboutDialog(QDialog* dialog)
 {
     FAbout = dialog;
+    FMakeAbout = nullptr;
+}
+
+void TfrmMain::setAboutDialogMaker(std::function<QDialog*()> make)
+{
+    FAbout = nullptr;
+    FMakeAbout = std::move(make);
 }
 
 // ---- events --------------------------------------------------------------------------------
@@ -404,6 +411,8 @@ void TfrmMain::Help1Click()
 
 void TfrmMain::About1Click()
 {
+    if (!FAbout && FMakeAbout)
+        FAbout = std::exchange(FMakeAbout, nullptr)();
     if (FAbout)
         FAbout->exec();
 }

@@ -54,6 +54,9 @@ public:
 
     // The About dialog that "About..." shows modally; the window does not own it.
     void setAboutDialog(QDialog* dialog);
+    // Or what makes it at the first "About...": its fonts and image then stay off the way to
+    // the window's first map. The same dialog serves every later showing.
+    void setAboutDialogMaker(std::function<QDialog*()> make);
 
     // The application's help file, named at start; F1 in the version menu opens it.
     QString helpFile() const { return FHelpFile; }
@@ -106,6 +109,7 @@ private:
     QTimer* Timer = nullptr;
 
     QDialog* FAbout = nullptr;
+    std::function<QDialog*()> FMakeAbout;
     bool FStartupPending = false;
     QString FStartupSettingsFile;
     QString FHelpFile;

@@ -182,6 +182,9 @@ int kelvaroMain(int argc, char** argv)
     std::optional<DisplayGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
     displayGuard.reset();
+    // The sound server's connection and first read go on on a thread of their own while the
+    // windows are built (step 3 takes the mixer).
+    TSystemMixerStart mixerStart;
 
     // 2. The title: the taskbar's text and the caption of the error boxes.
     QApplication::setApplicationName(QStringLiteral("kelvaro"));
@@ -198,7 +201,7 @@ int kelvaroMain(int argc, char** argv)
     // its start-up steps. One opener serves both windows and outlives them.
     TSystemOpener opener;
     TMainWindowServices services;
-    services.mixer = createSystemMixer();
+    services.takeMixer = [&mixerStart] { return mixerStart.take(); };
     services.sound = std::make_unique<TCanberraSound>();
     services.opener = &opener;
     services.startMixer = [&opener] { return startDesktopMixer(opener); };

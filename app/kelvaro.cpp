@@ -7,10 +7,13 @@
 #include "settings/SettingsPath.h"
 #include "ui/AppIcon.h"
 #include "ui/Translations.h"
+#include "ui/WindowRemote.h"
 #include "ui/about.h"
+#include "ui/desktop/BusService.h"
 #include "ui/desktop/CanberraSound.h"
 #include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/KeyRepeat.h"
+#include "ui/desktop/Notifier.h"
 #include "ui/desktop/SystemOpener.h"
 #include "ui/maincode.h"
 
@@ -221,6 +224,18 @@ int kelvaroMain(int argc, char** argv)
     // looking it up loads every image format plugin, some 10 ms that the window need not wait.
     QTimer::singleShot(0, &frmMain, [] {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
+    });
+    // The ways in from outside the window, once it is up: the session bus, where there is
+    // one and no other copy has the name, and the notification that shows each change made
+    // from outside the window. Without a bus the window runs as it always has.
+    std::unique_ptr<TNotifier> notifier;
+    std::unique_ptr<TBusService> bus;
+    QTimer::singleShot(0, &frmMain, [&frmMain, &bus, &notifier] {
+        auto* remote = new TWindowRemote(frmMain);
+        notifier = TNotifier::onSessionBus();
+        bus = TBusService::startOnSessionBus(*remote);
+        if (bus && notifier)
+            bus->setOutsideChangeHandler([&notifier, remote] { notifier->notifyFrom(*remote); });
     });
     return app.exec();
 }

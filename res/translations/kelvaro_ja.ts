@@ -172,6 +172,20 @@
     </message>
 </context>
 <context>
+    <name>TNotifier</name>
+    <message>
+        <source>Muted</source>
+        <translation>ミュート</translation>
+    </message>
+</context>
+<context>
+    <name>TWindowRemote</name>
+    <message>
+        <source>There is no profile named &quot;%1&quot;</source>
+        <translation>「%1」という名前のプロファイルはありません</translation>
+    </message>
+</context>
+<context>
     <name>TfrmAbout</name>
     <message>
         <source>About</source>

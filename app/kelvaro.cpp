@@ -185,6 +185,9 @@ int kelvaroMain(int argc, char** argv)
     std::optional<DisplayGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
     displayGuard.reset();
+    // The sound server's connection and first read go on on a thread of their own while the
+    // windows are built (step 3 takes the mixer).
+    TSystemMixerStart mixerStart;
 
     // 2. The title: the taskbar's text and the caption of the error boxes.
     QApplication::setApplicationName(QStringLiteral("kelvaro"));
@@ -201,7 +204,7 @@ int kelvaroMain(int argc, char** argv)
     // its start-up steps. One opener serves both windows and outlives them.
     TSystemOpener opener;
     TMainWindowServices services;
-    services.mixer = createSystemMixer();
+    services.takeMixer = [&mixerStart] { return mixerStart.take(); };
     services.sound = std::make_unique<TCanberraSound>();
     services.opener = &opener;
     services.startMixer = [&opener] { return startDesktopMixer(opener); };
@@ -211,10 +214,9 @@ int kelvaroMain(int argc, char** argv)
         services.documentFolder = prefix + QStringLiteral("/" KELVARO_INSTALL_DOCUMENTDIR);
     TfrmMain frmMain(std::move(services));
 
-    // 4. The About dialog, hidden until asked for. The main window owns it, so it never
-    // outlives it.
-    auto* frmAbout = new TfrmAbout(opener, &frmMain);
-    frmMain.setAboutDialog(frmAbout);
+    // 4. The About dialog, made hidden at its first showing (its fonts and icon are not needed
+    // for the main window's first frame). The main window owns it, so it never outlives it.
+    frmMain.setAboutDialogMaker([&opener, &frmMain] { return new TfrmAbout(opener, &frmMain); });
 
     // 5. The event loop, until the main window is closed.
     frmMain.show();

@@ -10,8 +10,8 @@ class QLabel;
 class QPushButton;
 
 // The About dialog: the program's icon, name, version, copyright notice and a link to the home
-// page. It is created hidden at start and shown modally from the version label's menu; closing it
-// hides it, so the same object serves every showing until the program ends.
+// page. It is made hidden when first asked for and shown modally from the version label's menu;
+// closing it hides it, so the same object serves every showing until the program ends.
 class TfrmAbout : public QDialog
 {
     Q_OBJECT

@@ -64,10 +64,13 @@ template <class Handler> void TfrmMain::run(Handler&& handler)
 TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
     : QWidget(parent), FServices(std::move(services))
 {
-    Q_ASSERT(FServices.mixer && FServices.opener && FServices.startMixer && FServices.settingsPath);
+    Q_ASSERT((FServices.mixer || FServices.takeMixer) && FServices.opener && FServices.startMixer &&
+             FServices.settingsPath);
     setupUi(this);
     new TFixedWindowSize(this);
 
+    if (!FServices.mixer)
+        FServices.mixer = std::exchange(FServices.takeMixer, nullptr)();
     // Opens the mixer and reads the volume and mute.
     VC = new TVolumeControl(this, std::move(FServices.mixer));
     VC->setObjectName(QStringLiteral("VC"));
@@ -128,6 +131,13 @@ void TfrmMain::wireEvents()
 void TfrmMain::setAboutDialog(QDialog* dialog)
 {
     FAbout = dialog;
+    FMakeAbout = nullptr;
+}
+
+void TfrmMain::setAboutDialogMaker(std::function<QDialog*()> make)
+{
+    FAbout = nullptr;
+    FMakeAbout = std::move(make);
 }
 
 // ---- events --------------------------------------------------------------------------------
@@ -404,6 +414,8 @@ void TfrmMain::Help1Click()
 
 void TfrmMain::About1Click()
 {
+    if (!FAbout && FMakeAbout)
+        FAbout = std::exchange(FMakeAbout, nullptr)();
     if (FAbout)
         FAbout->exec();
 }

@@ -21,6 +21,9 @@ class TVolumeControl;
 struct TMainWindowServices
 {
     std::unique_ptr<TMixerLayer> mixer;
+    // Or, with mixer empty, what hands it over once the window's controls are made: a
+    // connection to the sound server still being made goes on while they are.
+    std::function<std::unique_ptr<TMixerLayer>()> takeMixer;
     std::unique_ptr<TFeedbackSound> sound;
     // Not owned: the same opener serves the About dialog, and outlives both windows.
     TOpener* opener = nullptr;
@@ -54,6 +57,9 @@ public:
 
     // The About dialog that "About..." shows modally; the window does not own it.
     void setAboutDialog(QDialog* dialog);
+    // Or what makes it at the first "About...": its fonts and image then stay off the way to
+    // the window's first map. The same dialog serves every later showing.
+    void setAboutDialogMaker(std::function<QDialog*()> make);
 
     // The application's help file, named at start; F1 in the version menu opens it.
     QString helpFile() const { return FHelpFile; }
@@ -109,6 +115,7 @@ private:
     QTimer* Timer = nullptr;
 
     QDialog* FAbout = nullptr;
+    std::function<QDialog*()> FMakeAbout;
     bool FStartupPending = false;
     QString FStartupSettingsFile;
     QString FHelpFile;

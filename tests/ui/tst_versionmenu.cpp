@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,8 +38,12 @@ private Q_SLOTS:
     void installedProgramOpensInstalledDocuments();
     void f1ElsewhereDoesNothing();
     void aboutShowsDialogModally();
+    void aboutDialogMadeAtFirstShowing();
 
 private:
+    // Chooses "About..." and closes the dialog it shows modally; the dialog that was shown
+    // visible and modal, or null.
+    QDialog* chooseAbout();
     // Opens the menu as the user does, with a left press on the label; false when it did not
     // show.
     bool openMenu();
@@ -135,13 +140,12 @@ void TestVersionMenu::mixerCommand_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
 
-    const QStringList all{"gnome-control-center", "systemsettings", "kcmshell5", "pavucontrol-qt",
-                          "pwvucontrol", "pavucontrol"};
+    const QStringList all{"gnome-control-center", "systemsettings", "kcmshell5",
+                          "pavucontrol-qt",       "pwvucontrol",    "pavucontrol"};
     QTest::newRow("Plasma: its sound settings")
         << "KDE" << all << "systemsettings" << QStringList{"kcm_pulseaudio"};
-    QTest::newRow("Plasma 5")
-        << "KDE" << QStringList{"kcmshell5", "pavucontrol"} << "kcmshell5"
-        << QStringList{"kcm_pulseaudio"};
+    QTest::newRow("Plasma 5") << "KDE" << QStringList{"kcmshell5", "pavucontrol"} << "kcmshell5"
+                              << QStringList{"kcm_pulseaudio"};
     QTest::newRow("GNOME: its sound settings")
         << "ubuntu:GNOME" << all << "gnome-control-center" << QStringList{"sound"};
     QTest::newRow("other desktop: pavucontrol first")
@@ -151,9 +155,8 @@ void TestVersionMenu::mixerCommand_data()
     QTest::newRow("pavucontrol-qt next")
         << "XFCE" << QStringList{"gnome-control-center", "pwvucontrol", "pavucontrol-qt"}
         << "pavucontrol-qt" << QStringList{};
-    QTest::newRow("pwvucontrol next")
-        << "" << QStringList{"gnome-control-center", "pwvucontrol"} << "pwvucontrol"
-        << QStringList{};
+    QTest::newRow("pwvucontrol next") << "" << QStringList{"gnome-control-center", "pwvucontrol"}
+                                      << "pwvucontrol" << QStringList{};
     QTest::newRow("Plasma without its settings")
         << "KDE" << QStringList{"pwvucontrol"} << "pwvucontrol" << QStringList{};
     QTest::newRow("GNOME settings, sound page, elsewhere")
@@ -272,6 +275,31 @@ void TestVersionMenu::f1ElsewhereDoesNothing()
     QVERIFY(FOpener->started.isEmpty());
 }
 
+QDialog* TestVersionMenu::chooseAbout()
+{
+    QPointer<QDialog> shown;
+    QTimer answer;
+    answer.setInterval(20);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (modal->isVisible())
+                shown = modal;
+            answer.stop();
+            modal->reject();
+        }
+    });
+    answer.start();
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, this, [] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            modal->reject();
+    });
+    failsafe.start(5000);
+    child<QAction>("About1")->trigger(); // returns when the dialog is closed
+    return shown;
+}
+
 void TestVersionMenu::aboutShowsDialogModally()
 {
     FWindow = makeWindow();
@@ -279,25 +307,33 @@ void TestVersionMenu::aboutShowsDialogModally()
     FWindow->setAboutDialog(about);
     QVERIFY(!about->isVisible());
 
-    bool shownModally = false;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        if (QApplication::activeModalWidget() == about) {
-            shownModally = about->isVisible();
-            answer.stop();
-            about->reject();
-        }
-    });
-    answer.start();
-    QTimer failsafe;
-    failsafe.setSingleShot(true);
-    connect(&failsafe, &QTimer::timeout, about, &QDialog::reject);
-    failsafe.start(5000);
-    child<QAction>("About1")->trigger(); // returns when the dialog is closed
-    QVERIFY(shownModally);
+    QCOMPARE(chooseAbout(), about);
     QVERIFY(!about->isVisible());
     // The same dialog serves the next showing.
+    QCOMPARE(FWindow->findChildren<TfrmAbout*>().size(), 1);
+}
+
+void TestVersionMenu::aboutDialogMadeAtFirstShowing()
+{
+    FWindow = makeWindow();
+    int made = 0;
+    FWindow->setAboutDialogMaker([&] {
+        ++made;
+        return new TfrmAbout(*FRecordingOpener, FWindow.get());
+    });
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    QCOMPARE(made, 0);
+    QVERIFY(FWindow->findChildren<TfrmAbout*>().isEmpty());
+
+    QDialog* first = chooseAbout();
+    QVERIFY(first);
+    QCOMPARE(made, 1);
+    QVERIFY(!first->isVisible());
+    QCOMPARE(first->parent(), FWindow.get());
+    // Made once: the next showing is the same dialog.
+    QCOMPARE(chooseAbout(), first);
+    QCOMPARE(made, 1);
     QCOMPARE(FWindow->findChildren<TfrmAbout*>().size(), 1);
 }
 

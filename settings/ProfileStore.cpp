@@ -9,6 +9,10 @@ namespace {
 
 const QString kSection = QStringLiteral("Profile");
 
+// The slider's range, into which a recalled level is clamped.
+constexpr int kLowestLevel = 0;
+constexpr int kHighestLevel = 65535;
+
 QString printable(QString name)
 {
     return name.replace(u'\n', u' ').replace(u'\r', u' ');
@@ -71,4 +75,47 @@ int TProfileStore::level(const QString& text) const
 void TProfileStore::remove(const QString& text)
 {
     FIni.DeleteKey(kSection, nameOf(text));
+}
+
+std::optional<int> TProfileStore::recallLevel(const QString& text) const
+{
+    // Read with two defaults: a value that converts reads the same with both.
+    const QString name = nameOf(text);
+    const int first = FIni.ReadInteger(kSection, name, -1);
+    if (first != FIni.ReadInteger(kSection, name, -2))
+        return std::nullopt;
+    return qBound(kLowestLevel, first, kHighestLevel);
+}
+
+QString TProfileStore::current(int volume) const
+{
+    for (const QString& name : names()) {
+        if (recallLevel(name) == volume)
+            return name;
+    }
+    return QString();
+}
+
+QString TProfileStore::neighbour(int volume, int step) const
+{
+    const QStringList all = names();
+    const qsizetype count = all.size();
+    QList<std::optional<int>> levels;
+    for (const QString& name : all)
+        levels.append(recallLevel(name));
+    qsizetype from = levels.indexOf(volume);
+    if (from < 0)
+        from = 0;
+    // The first one on the way that moves the volume; failing that, any that can be recalled.
+    QString fallback;
+    for (qsizetype k = 1; k <= count; ++k) {
+        const qsizetype i = ((from + step * k) % count + count) % count;
+        if (!levels[i])
+            continue;
+        if (*levels[i] != volume)
+            return all[i];
+        if (fallback.isNull())
+            fallback = all[i];
+    }
+    return fallback;
 }

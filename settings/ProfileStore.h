@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 // A profile name the settings file cannot keep as itself. what() is the UTF-8 text the error
@@ -51,6 +52,19 @@ public:
     int level(const QString& text) const;
     // Forgets the text's name; a failure goes unreported.
     void remove(const QString& text);
+
+    // The level a recall of the text's name sets: the stored level clamped into 0..65535, as
+    // the slider clamps it; none when no such profile is stored or its value is no number.
+    std::optional<int> recallLevel(const QString& text) const;
+    // The profile whose stored level the volume has: the first in file order whose recall
+    // level is this one; empty when none has it.
+    QString current(int volume) const;
+    // The profile after (step 1) or before (step -1) the current one in file order, wrapping
+    // around; with no current one, counted from the first. Profiles that would leave the
+    // volume where it is are passed over (two profiles of one level would otherwise hold the
+    // walk between them), as are those with no number stored. Empty when no profile can be
+    // recalled.
+    QString neighbour(int volume, int step) const;
 
 private:
     TIniFile FIni;

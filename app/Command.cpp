@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -35,57 +36,63 @@ void printError(const QString& line)
 
 } // namespace
 
-TCommand::TCommand(const TCommandLineOptions& options, const QString& settingsFile)
-    : FOptions(options), FSettingsFile(settingsFile)
-{
-}
-
-bool TCommand::needsTarget() const
-{
-    return FOptions.command != Command::ListProfiles;
-}
+TCommand::TCommand(const TCommandLineOptions& options) : FOptions(options) {}
 
 int TCommand::recall(TCommandTarget& target, QString& error) const
 {
-    const TProfileStore profiles(FSettingsFile);
-    QString name = FOptions.name;
-    if (FOptions.command != Command::Profile) {
+    QList<TProfileStore::Entry> profiles;
+    if (!target.profiles(profiles, &error))
+        return TCommandLine::kExitFailure;
+    QString name;
+    if (FOptions.command == Command::Profile) {
+        // In the window a name with no stored level reads as 0; from here a typo would silence
+        // the speakers, so an unknown name changes nothing.
+        const QString wanted = TProfileStore::nameOf(FOptions.name);
+        const auto found = std::find_if(profiles.cbegin(), profiles.cend(), [&](const auto& p) {
+            return p.name.compare(wanted, Qt::CaseInsensitive) == 0;
+        });
+        if (found == profiles.cend()) {
+            error = QStringLiteral("no profile named \"%1\"").arg(FOptions.name);
+            return TCommandLine::kExitFailure;
+        }
+        if (!found->level) {
+            error = QStringLiteral("the profile \"%1\" holds no level").arg(found->name);
+            return TCommandLine::kExitFailure;
+        }
+        name = found->name;
+    } else {
         uint16_t level = 0;
         if (!target.volume(level, &error))
             return TCommandLine::kExitFailure;
-        name = profiles.neighbour(level, FOptions.command == Command::NextProfile ? 1 : -1);
+        name = TProfileStore::neighbour(profiles, level,
+                                        FOptions.command == Command::NextProfile ? 1 : -1);
         if (name.isNull()) {
             error = QStringLiteral("no profile is stored");
             return TCommandLine::kExitFailure;
         }
     }
-    // In the window a name with no stored level reads as 0; from here a typo would silence the
-    // speakers, so an unknown name changes nothing.
-    if (!profiles.recallLevel(name)) {
-        error = profiles.names().contains(TProfileStore::nameOf(name), Qt::CaseInsensitive)
-                    ? QStringLiteral("the profile \"%1\" holds no level").arg(name)
-                    : QStringLiteral("no profile named \"%1\"").arg(name);
-        return TCommandLine::kExitFailure;
-    }
     return target.recallProfile(name, &error) ? kDone : TCommandLine::kExitFailure;
 }
 
-int TCommand::run(TCommandTarget* target, QString& output, QString& error) const
+int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
 {
     const int failed = TCommandLine::kExitFailure;
     switch (FOptions.command) {
     case Command::ListProfiles: {
-        const TProfileStore profiles(FSettingsFile);
-        for (const QString& name : profiles.names())
-            output += name + u'\t' + QString::number(profiles.level(name)) + u'\n';
+        QList<TProfileStore::Entry> profiles;
+        if (!target.profiles(profiles, &error))
+            return failed;
+        // A value that is no number reads as 0, as the window reads it.
+        for (const TProfileStore::Entry& profile : std::as_const(profiles))
+            output += profile.name + u'\t' + QString::number(profile.level.value_or(0)) + u'\n';
         return kDone;
     }
     case Command::Status: {
         uint16_t level = 0;
         bool muted = false;
         QString profile;
-        if (!target->volume(level, &error) || !target->muted(muted, &error) ||
-            !target->currentProfile(profile, &error))
+        if (!target.volume(level, &error) || !target.muted(muted, &error) ||
+            !target.currentProfile(profile, &error))
             return failed;
         output += QStringLiteral("volume: %1\npercent: %2\nmute: %3\n")
                       .arg(level)
@@ -97,25 +104,25 @@ int TCommand::run(TCommandTarget* target, QString& output, QString& error) const
     }
     case Command::Volume: {
         uint16_t level = 0;
-        if (FOptions.volume->relative() && !target->volume(level, &error))
+        if (FOptions.volume->relative() && !target.volume(level, &error))
             return failed;
-        return target->setVolume(FOptions.volume->levelFrom(level), &error) ? kDone : failed;
+        return target.setVolume(FOptions.volume->levelFrom(level), &error) ? kDone : failed;
     }
     case Command::Mute: {
         bool muted = FOptions.mute == MuteValue::On;
         if (FOptions.mute == MuteValue::Toggle) {
-            if (!target->muted(muted, &error))
+            if (!target.muted(muted, &error))
                 return failed;
             muted = !muted;
         }
-        return target->setMuted(muted, &error) ? kDone : failed;
+        return target.setMuted(muted, &error) ? kDone : failed;
     }
     case Command::Save:
-        return target->saveProfile(FOptions.name, &error) ? kDone : failed;
+        return target.saveProfile(FOptions.name, &error) ? kDone : failed;
     case Command::Profile:
     case Command::NextProfile:
     case Command::PreviousProfile:
-        return recall(*target, error);
+        return recall(target, error);
     case Command::None:
     case Command::Help:
     case Command::Version:
@@ -144,28 +151,23 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
-    const TCommand command(parsed.options, settingsFilePath());
+    const TCommand command(parsed.options);
     QString output;
     QString error;
     int status = kDone;
-    if (!command.needsTarget()) {
-        status = command.run(nullptr, output, error);
-    } else {
-        std::unique_ptr<TWindowTarget> window = TWindowTarget::find();
-        if (window)
-            status = command.run(window.get(), output, error);
-        // No window, or one that ended since it was found: the command does its work itself.
-        if (!window || (status != kDone && window->gone())) {
-            window.reset();
-            output.clear();
-            error.clear();
-            // The profile name's messages are the window's own, in the user's language.
-            if (parsed.options.command == Command::Save)
-                Translations::install();
-            std::unique_ptr<TLocalTarget> local =
-                TLocalTarget::open(createSystemMixer(), settingsFilePath(), &error);
-            status = local ? command.run(local.get(), output, error) : TCommandLine::kExitFailure;
-        }
+    std::unique_ptr<TWindowTarget> window = TWindowTarget::find();
+    if (window)
+        status = command.run(*window, output, error);
+    // No window, or one that ended since it was found: the command does its work itself.
+    if (!window || (status != kDone && window->gone())) {
+        window.reset();
+        output.clear();
+        error.clear();
+        // The profile name's messages are the window's own, in the user's language.
+        if (parsed.options.command == Command::Save)
+            Translations::install();
+        TLocalTarget local(&createSystemMixer, settingsFilePath());
+        status = command.run(local, output, error);
     }
     print(stdout, output);
     if (status != kDone)

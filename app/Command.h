@@ -18,13 +18,11 @@ class TCommandTarget;
 class TCommand
 {
 public:
-    TCommand(const TCommandLineOptions& options, const QString& settingsFile);
+    explicit TCommand(const TCommandLineOptions& options);
 
-    // Whether it needs the volume (a window or the mixer); --list-profiles reads the file only.
-    bool needsTarget() const;
-    // Runs it against the target (null when needsTarget() is false). The lines it prints go
-    // to output; a failure's one line, without the program's name, to error. Its exit status.
-    int run(TCommandTarget* target, QString& output, QString& error) const;
+    // Runs it against the target. The lines it prints go to output; a failure's one line,
+    // without the program's name, to error. Its exit status.
+    int run(TCommandTarget& target, QString& output, QString& error) const;
 
     // The program's entry for every start that opens no window: the arguments' help, version
     // or error, or the command. Makes the core application object only.
@@ -34,5 +32,4 @@ private:
     int recall(TCommandTarget& target, QString& error) const;
 
     TCommandLineOptions FOptions;
-    QString FSettingsFile;
 };

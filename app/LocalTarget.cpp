@@ -7,54 +7,72 @@
 #include <cstring>
 #include <exception>
 
-TLocalTarget::TLocalTarget(std::unique_ptr<TVolumeControl> control, const QString& settingsFile)
-    : FControl(std::move(control)), FProfiles(settingsFile)
+TLocalTarget::TLocalTarget(MixerFactory mixer, const QString& settingsFile)
+    : FMixerFactory(std::move(mixer)), FProfiles(settingsFile)
 {
 }
 
 TLocalTarget::~TLocalTarget() = default;
 
-std::unique_ptr<TLocalTarget> TLocalTarget::open(std::unique_ptr<TMixerLayer> mixer,
-                                                 const QString& settingsFile, QString* error)
+TVolumeControl* TLocalTarget::control(QString* error)
 {
-    // Without a sound server or card every write is taken and dropped: a command would end
-    // as though it had done something.
+    if (FControl)
+        return FControl.get();
+    std::unique_ptr<TMixerLayer> mixer = FMixerFactory();
+    // Without a sound server or card every write is taken and dropped.
     if (std::strcmp(mixer->name(), "none") == 0) {
         *error = QStringLiteral("no sound server or sound card answers");
         return nullptr;
     }
-    auto control = std::make_unique<TVolumeControl>(nullptr, std::move(mixer));
-    return std::unique_ptr<TLocalTarget>(new TLocalTarget(std::move(control), settingsFile));
+    FControl = std::make_unique<TVolumeControl>(nullptr, std::move(mixer));
+    return FControl.get();
 }
 
-bool TLocalTarget::volume(uint16_t& level, QString*)
+bool TLocalTarget::volume(uint16_t& level, QString* error)
 {
-    level = FControl->Volume();
+    TVolumeControl* vc = control(error);
+    if (vc)
+        level = vc->Volume();
+    return vc;
+}
+
+bool TLocalTarget::muted(bool& muted, QString* error)
+{
+    TVolumeControl* vc = control(error);
+    if (vc)
+        muted = vc->Mute();
+    return vc;
+}
+
+bool TLocalTarget::currentProfile(QString& name, QString* error)
+{
+    uint16_t level = 0;
+    if (!volume(level, error))
+        return false;
+    name = FProfiles.current(level);
     return true;
 }
 
-bool TLocalTarget::muted(bool& muted, QString*)
+bool TLocalTarget::profiles(QList<TProfileStore::Entry>& list, QString*)
 {
-    muted = FControl->Mute();
+    list = FProfiles.entries();
     return true;
 }
 
-bool TLocalTarget::currentProfile(QString& name, QString*)
+bool TLocalTarget::setVolume(uint16_t level, QString* error)
 {
-    name = FProfiles.current(FControl->Volume());
-    return true;
+    TVolumeControl* vc = control(error);
+    if (vc)
+        vc->SetVolume(level);
+    return vc;
 }
 
-bool TLocalTarget::setVolume(uint16_t level, QString*)
+bool TLocalTarget::setMuted(bool muted, QString* error)
 {
-    FControl->SetVolume(level);
-    return true;
-}
-
-bool TLocalTarget::setMuted(bool muted, QString*)
-{
-    FControl->SetMute(muted);
-    return true;
+    TVolumeControl* vc = control(error);
+    if (vc)
+        vc->SetMute(muted);
+    return vc;
 }
 
 bool TLocalTarget::recallProfile(const QString& name, QString* error)
@@ -64,16 +82,18 @@ bool TLocalTarget::recallProfile(const QString& name, QString* error)
         *error = QStringLiteral("no profile named \"%1\"").arg(name);
         return false;
     }
-    FControl->SetVolume(static_cast<uint16_t>(*level));
-    return true;
+    return setVolume(static_cast<uint16_t>(*level), error);
 }
 
 bool TLocalTarget::saveProfile(const QString& name, QString* error)
 {
+    uint16_t level = 0;
+    if (!volume(level, error))
+        return false;
     // The window's rules and messages: a refused name (EProfileNameError) or a file that
     // cannot be written (ESettingsWriteError) writes nothing.
     try {
-        FProfiles.record(name, FControl->Volume());
+        FProfiles.record(name, level);
         return true;
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());

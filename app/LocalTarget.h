@@ -5,6 +5,7 @@
 #include "app/CommandTarget.h"
 #include "settings/ProfileStore.h"
 
+#include <functional>
 #include <memory>
 
 class TMixerLayer;
@@ -12,27 +13,33 @@ class TVolumeControl;
 
 // A command's changes made by the command itself, with no window running: through the same
 // volume control component and profile store the window uses, with no window, no sound and
-// no "Default" profile written.
+// no "Default" profile written. The mixer is opened when a command first needs it, so that
+// listing the profiles reaches no sound server.
 class TLocalTarget final : public TCommandTarget
 {
 public:
-    // Opens the mixer; error says why when no mixer can be reached (a command would then
-    // report success for nothing).
-    static std::unique_ptr<TLocalTarget> open(std::unique_ptr<TMixerLayer> mixer,
-                                              const QString& settingsFile, QString* error);
+    using MixerFactory = std::function<std::unique_ptr<TMixerLayer>()>;
+
+    TLocalTarget(MixerFactory mixer, const QString& settingsFile);
     ~TLocalTarget() override;
+    TLocalTarget(const TLocalTarget&) = delete;
+    TLocalTarget& operator=(const TLocalTarget&) = delete;
 
     bool volume(uint16_t& level, QString* error) override;
     bool muted(bool& muted, QString* error) override;
     bool currentProfile(QString& name, QString* error) override;
+    bool profiles(QList<TProfileStore::Entry>& list, QString* error) override;
     bool setVolume(uint16_t level, QString* error) override;
     bool setMuted(bool muted, QString* error) override;
     bool recallProfile(const QString& name, QString* error) override;
     bool saveProfile(const QString& name, QString* error) override;
 
 private:
-    TLocalTarget(std::unique_ptr<TVolumeControl> control, const QString& settingsFile);
+    // The volume control, opened at the first call; null, with error set, when no mixer
+    // answers (a command would then report success for nothing).
+    TVolumeControl* control(QString* error);
 
+    MixerFactory FMixerFactory;
     std::unique_ptr<TVolumeControl> FControl;
     TProfileStore FProfiles;
 };

@@ -2,7 +2,7 @@
 
 #include "app/WindowTarget.h"
 
-#include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
@@ -119,6 +119,32 @@ bool TWindowTarget::currentProfile(QString& name, QString* error)
     if (!property("CurrentProfile", value, error))
         return false;
     name = value.toString();
+    return true;
+}
+
+bool TWindowTarget::profiles(QList<TProfileStore::Entry>& list, QString* error)
+{
+    QDBusMessage reply;
+    if (!call(QStringLiteral("ListProfiles"), {}, error, &reply))
+        return false;
+    const QVariant value = reply.arguments().value(0);
+    if (!value.canConvert<QDBusArgument>()) {
+        *error = QStringLiteral("the running Kelvaro window listed no profiles");
+        return false;
+    }
+    // a(si): name and level.
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    list.clear();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString name;
+        int level = 0;
+        argument.beginStructure();
+        argument >> name >> level;
+        argument.endStructure();
+        list.append({name, qBound(0, level, 65535)});
+    }
+    argument.endArray();
     return true;
 }
 

@@ -87,35 +87,41 @@ std::optional<int> TProfileStore::recallLevel(const QString& text) const
     return qBound(kLowestLevel, first, kHighestLevel);
 }
 
-QString TProfileStore::current(int volume) const
+QList<TProfileStore::Entry> TProfileStore::entries() const
 {
-    for (const QString& name : names()) {
-        if (recallLevel(name) == volume)
-            return name;
+    QList<Entry> entries;
+    for (const QString& name : names())
+        entries.append({name, recallLevel(name)});
+    return entries;
+}
+
+QString TProfileStore::current(const QList<Entry>& profiles, int volume)
+{
+    for (const Entry& profile : profiles) {
+        if (profile.level == volume)
+            return profile.name;
     }
     return QString();
 }
 
-QString TProfileStore::neighbour(int volume, int step) const
+QString TProfileStore::neighbour(const QList<Entry>& profiles, int volume, int step)
 {
-    const QStringList all = names();
-    const qsizetype count = all.size();
-    QList<std::optional<int>> levels;
-    for (const QString& name : all)
-        levels.append(recallLevel(name));
-    qsizetype from = levels.indexOf(volume);
-    if (from < 0)
+    const qsizetype count = profiles.size();
+    qsizetype from = 0;
+    while (from < count && profiles[from].level != volume)
+        ++from;
+    if (from == count)
         from = 0;
     // The first one on the way that moves the volume; failing that, any that can be recalled.
     QString fallback;
     for (qsizetype k = 1; k <= count; ++k) {
-        const qsizetype i = ((from + step * k) % count + count) % count;
-        if (!levels[i])
+        const Entry& profile = profiles[((from + step * k) % count + count) % count];
+        if (!profile.level)
             continue;
-        if (*levels[i] != volume)
-            return all[i];
+        if (*profile.level != volume)
+            return profile.name;
         if (fallback.isNull())
-            fallback = all[i];
+            fallback = profile.name;
     }
     return fallback;
 }

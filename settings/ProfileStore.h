@@ -5,6 +5,7 @@
 #include "settings/IniFile.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -56,15 +57,26 @@ public:
     // The level a recall of the text's name sets: the stored level clamped into 0..65535, as
     // the slider clamps it; none when no such profile is stored or its value is no number.
     std::optional<int> recallLevel(const QString& text) const;
-    // The profile whose stored level the volume has: the first in file order whose recall
-    // level is this one; empty when none has it.
-    QString current(int volume) const;
-    // The profile after (step 1) or before (step -1) the current one in file order, wrapping
-    // around; with no current one, counted from the first. Profiles that would leave the
-    // volume where it is are passed over (two profiles of one level would otherwise hold the
-    // walk between them), as are those with no number stored. Empty when no profile can be
-    // recalled.
-    QString neighbour(int volume, int step) const;
+
+    // A stored profile with the level its recall sets (none: its value is no number).
+    struct Entry
+    {
+        QString name;
+        std::optional<int> level;
+    };
+    // The stored profiles in file order.
+    QList<Entry> entries() const;
+    // The profile whose stored level the volume has: the first in the list's order whose
+    // recall level is this one; empty when none has it.
+    static QString current(const QList<Entry>& profiles, int volume);
+    // The profile after (step 1) or before (step -1) the current one in the list's order,
+    // wrapping around; with no current one, counted from the first. Profiles that would leave
+    // the volume where it is are passed over (two profiles of one level would otherwise hold
+    // the walk between them), as are those with no level. Empty when none can be recalled.
+    static QString neighbour(const QList<Entry>& profiles, int volume, int step);
+    // The same for the profiles stored in the file.
+    QString current(int volume) const { return current(entries(), volume); }
+    QString neighbour(int volume, int step) const { return neighbour(entries(), volume, step); }
 
 private:
     TIniFile FIni;

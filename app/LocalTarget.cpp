@@ -49,7 +49,7 @@ bool TLocalTarget::currentProfile(QString& name, QString* error)
     uint16_t level = 0;
     if (!volume(level, error))
         return false;
-    name = FProfiles.current(level);
+    name = FProfiles.profileAt(level);
     return true;
 }
 

@@ -5,10 +5,11 @@
 #include "settings/IniText.h"
 #include "settings/SettingsError.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kSection = QStringLiteral("Profile");
-
 // The slider's range, into which a recalled level is clamped.
 constexpr int kLowestLevel = 0;
 constexpr int kHighestLevel = 65535;
@@ -124,4 +125,18 @@ QString TProfileStore::neighbour(const QList<Entry>& profiles, int volume, int s
             fallback = profile.name;
     }
     return fallback;
+}
+
+QString TProfileStore::find(const QString& text) const
+{
+    const QString name = nameOf(text);
+    for (const QString& stored : names())
+        if (stored.compare(name, Qt::CaseInsensitive) == 0)
+            return stored;
+    return {};
+}
+
+QString TProfileStore::profileAt(int level) const
+{
+    return current(entries(), level);
 }

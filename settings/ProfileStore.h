@@ -74,9 +74,13 @@ public:
     // the volume where it is are passed over (two profiles of one level would otherwise hold
     // the walk between them), as are those with no level. Empty when none can be recalled.
     static QString neighbour(const QList<Entry>& profiles, int volume, int step);
-    // The same for the profiles stored in the file.
-    QString current(int volume) const { return current(entries(), volume); }
+    // The walk for the profiles stored in the file.
     QString neighbour(int volume, int step) const { return neighbour(entries(), volume, step); }
+    // The stored name the text stands for, compared without case; empty when none is stored.
+    QString find(const QString& text) const;
+    // The first profile in file order whose recall gives this level (its stored level as the
+    // slider takes it; a value that is no number gives none); empty when none does.
+    QString profileAt(int level) const;
 
 private:
     TIniFile FIni;

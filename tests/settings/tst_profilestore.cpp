@@ -104,7 +104,7 @@ void TestProfileStore::walk()
 
     writeProfiles(profiles);
     const TProfileStore store(file());
-    QCOMPARE(store.current(volume), current);
+    QCOMPARE(store.profileAt(volume), current);
     QCOMPARE(store.neighbour(volume, 1), next);
     QCOMPARE(store.neighbour(volume, -1), previous);
 }
@@ -149,7 +149,7 @@ void TestProfileStore::readsNothingIntoTheFile()
     in.close();
     const TProfileStore store(file());
     (void)store.neighbour(3000, 1);
-    (void)store.current(1000);
+    (void)store.profileAt(1000);
     (void)store.recallLevel(QStringLiteral("C"));
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), before);

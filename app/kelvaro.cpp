@@ -9,7 +9,9 @@
 #include "settings/SettingsPath.h"
 #include "ui/AppIcon.h"
 #include "ui/Translations.h"
+#include "ui/WindowRemote.h"
 #include "ui/about.h"
+#include "ui/desktop/BusService.h"
 #include "ui/desktop/CanberraSound.h"
 #include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/KeyRepeat.h"
@@ -227,6 +229,13 @@ int runWindow(int argc, char** argv, const TWindowStart& start)
     // looking it up loads every image format plugin, some 10 ms that the window need not wait.
     QTimer::singleShot(0, &frmMain, [] {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
+    });
+    // The ways in from outside the window, once it is up: the session bus, where there is
+    // one and no other copy has the name. Without it the window runs as it always has.
+    std::unique_ptr<TBusService> bus;
+    QTimer::singleShot(0, &frmMain, [&frmMain, &bus] {
+        auto* remote = new TWindowRemote(frmMain);
+        bus = TBusService::startOnSessionBus(*remote);
     });
     return app.exec();
 }

@@ -1,19 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real program's commands with no window running: against a private sound server, with
-// no display and no session bus, each command's effect on the server's level and mute and on
-// the settings file beside the program, its output, and its errors.
+// The real program's commands against a private sound server. With no window running (no
+// display, no session bus): each command's effect on the server's level and mute and on the
+// settings file beside the program, its output, and its errors. With a window running under
+// Xvfb on a private session bus: the same commands handed to that window, which shows them
+// and alone writes its settings file; with two windows, the one that owns the bus name.
+
+#include "KelvaroRun.h"
 
 #include "support/SinkLevels.h"
+#include "support/TestBus.h"
+#include "support/TestDisplay.h"
 #include "support/TestServers.h"
 
 #include "res/version.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <sys/prctl.h>
 
 namespace {
@@ -27,6 +39,15 @@ struct Outcome
 
 // The same level, as the server holds it.
 constexpr int kUnchanged = -1;
+
+// The running window's profiles: those written before it started, and the "Default" its start
+// adds with the level found then.
+constexpr int kWindowStartLevel = 20000;
+const QByteArray kWindowProfiles = "[Profile]\nNight=3000\nLoud=60000\n";
+const QByteArray kWindowFile = kWindowProfiles + "Default=20000\n";
+
+const QString kService = QStringLiteral("org.kelvaro.kelvaro");
+const QString kPath = QStringLiteral("/org/kelvaro/kelvaro");
 
 } // namespace
 
@@ -42,8 +63,19 @@ private Q_SLOTS:
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
     void noMixerChangesNothing();
+    void commandsToARunningWindow_data();
+    void commandsToARunningWindow();
+    void secondWindowFollows();
 
 private:
+    // The display, the private bus and a window owning the bus name, started when first
+    // needed and kept for the test functions that use them.
+    bool startWindow();
+    // A property of the running window's bus object; invalid when it did not answer.
+    QVariant windowProperty(const QString& name) const;
+    bool callWindow(const QString& method, const QVariant& argument) const;
+    // The environment of a command with the window's bus.
+    QProcessEnvironment withBus() const;
     // Runs the program with the arguments in env until it ends (bounded; ended by its id).
     Outcome run(const QStringList& arguments, const QProcessEnvironment& env) const;
     // The sound server's environment, with no display and no reachable session bus.
@@ -53,7 +85,11 @@ private:
     void setSettings(const QByteArray& bytes);
 
     TestSoundServer FServer;
-    // The program copied into a folder of its own, its settings file beside it.
+    std::unique_ptr<TestDisplay> FDisplay;
+    std::unique_ptr<TestBus> FBus;
+    std::unique_ptr<KelvaroRun> FWindow;
+    // The program copied into a folder of its own, its settings file beside it: the
+    // command's own, which stays unwritten while a window takes the commands.
     QTemporaryDir FDir;
     QString FProgram;
 };
@@ -332,6 +368,207 @@ void TestCommandLine::noMixerChangesNothing()
         QCOMPARE(outcome.output, QByteArray());
         QCOMPARE(settings(), three);
     }
+}
+
+bool TestCommandLine::startWindow()
+{
+    if (FWindow && FWindow->running())
+        return true;
+    if (!TestDisplay::available(true) || !TestBus::available())
+        return false;
+    if (!FDisplay) {
+        FDisplay = std::make_unique<TestDisplay>();
+        if (!FDisplay->start(true))
+            return false;
+    }
+    if (!FBus) {
+        FBus = std::make_unique<TestBus>();
+        if (!FBus->start())
+            return false;
+    }
+    FWindow = std::make_unique<KelvaroRun>(*FDisplay, QStringLiteral(KELVARO_BINARY));
+    if (!writeBytes(FWindow->settingsFile(), kWindowProfiles) ||
+        !setSinkLevel(FServer, kWindowStartLevel, false) ||
+        !FWindow->startToMainWindow(FBus->environment(FServer.clientEnvironment())))
+        return false;
+    // The window takes its name on the bus once it is shown.
+    QDBusConnection bus = QDBusConnection::connectToBus(FBus->address(), QStringLiteral("tests"));
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask << kService;
+        const QDBusMessage reply = bus.call(ask, QDBus::Block, 2000);
+        if (reply.arguments().value(0).toBool())
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QVariant TestCommandLine::windowProperty(const QString& name) const
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kService << name;
+    const QDBusMessage reply =
+        QDBusConnection(QStringLiteral("tests")).call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QVariant();
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+bool TestCommandLine::callWindow(const QString& method, const QVariant& argument) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    call << argument;
+    return QDBusConnection(QStringLiteral("tests")).call(call, QDBus::Block, 2000).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+QProcessEnvironment TestCommandLine::withBus() const
+{
+    return FBus->environment(windowless());
+}
+
+void TestCommandLine::commandsToARunningWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("levelAfter");
+    QTest::addColumn<bool>("mutedAfter");
+    // What the window shows as its current profile afterwards.
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("error");
+    // The window's settings file afterwards.
+    QTest::addColumn<QByteArray>("file");
+
+    const QByteArray fine = "";
+    const QByteArray same = kWindowFile;
+    // The window's list: the file's order, "Default" added at its start.
+    QTest::newRow("list") << QStringList{"--list-profiles"} << 100 << false << 0 << kUnchanged
+                          << false << "" << QByteArray("Night\t3000\nLoud\t60000\nDefault\t20000\n")
+                          << fine << same;
+    QTest::newRow("status") << QStringList{"--status"} << 3000 << true << 0 << kUnchanged << true
+                            << "Night"
+                            << QByteArray("volume: 3000\npercent: 5\nmute: on\nprofile: Night\n")
+                            << fine << same;
+    QTest::newRow("level") << QStringList{"--volume", "12345"} << 20000 << false << 0 << 12345
+                           << false << "" << fine << fine << same;
+    QTest::newRow("up") << QStringList{"--volume", "+5%"} << 20000 << true << 0 << 23277 << true
+                        << "" << fine << fine << same;
+    QTest::newRow("down, past 0") << QStringList{"--volume=-5%"} << 1000 << false << 0 << 0 << false
+                                  << "" << fine << fine << same;
+    QTest::newRow("mute on") << QStringList{"--mute", "on"} << 20000 << false << 0 << kUnchanged
+                             << true << "Default" << fine << fine << same;
+    QTest::newRow("mute toggled off") << QStringList{"--mute", "toggle"} << 20000 << true << 0
+                                      << kUnchanged << false << "Default" << fine << fine << same;
+    QTest::newRow("profile") << QStringList{"--profile", "LOUD"} << 20000 << false << 0 << 60000
+                             << false << "Loud" << fine << fine << same;
+    QTest::newRow("next") << QStringList{"--next-profile"} << 3000 << false << 0 << 60000 << false
+                          << "Loud" << fine << fine << same;
+    QTest::newRow("previous, wrapping") << QStringList{"--previous-profile"} << 3000 << false << 0
+                                        << 20000 << false << "Default" << fine << fine << same;
+    QTest::newRow("unknown profile")
+        << QStringList{"--profile", "Nite"} << 20000 << false << 1 << kUnchanged << false
+        << "Default" << fine << QByteArray("no profile named \"Nite\"") << same;
+    QTest::newRow("refused name") << QStringList{"--save", "a=b"} << 20000 << false << 1
+                                  << kUnchanged << false << "Default" << fine
+                                  << QByteArray("cannot be saved") << same;
+    // Last: the file then holds one more.
+    QTest::newRow("save") << QStringList{"--save", "Evening"} << 4321 << false << 0 << kUnchanged
+                          << false << "Evening" << fine << fine << kWindowFile + "Evening=4321\n";
+}
+
+void TestCommandLine::commandsToARunningWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, level);
+    QFETCH(bool, muted);
+    QFETCH(int, exitCode);
+    QFETCH(int, levelAfter);
+    QFETCH(bool, mutedAfter);
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, error);
+    QFETCH(QByteArray, file);
+
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    // The state before, set through the window's own interface.
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), level));
+    QVERIFY(callWindow(QStringLiteral("SetMuted"), muted));
+    QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+
+    const Outcome outcome = run(arguments, withBus());
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2")
+                                                          .arg(outcome.exitCode)
+                                                          .arg(QString::fromUtf8(outcome.error))));
+    QCOMPARE(outcome.output, output);
+    if (error.isEmpty())
+        QCOMPARE(outcome.error, QByteArray());
+    else
+        QVERIFY2(outcome.error.startsWith("kelvaro: ") && outcome.error.count('\n') == 1 &&
+                     outcome.error.contains(error),
+                 outcome.error.constData());
+
+    const int expected = levelAfter == kUnchanged ? level : levelAfter;
+    // The window shows it: its slider, Mute box and profile.
+    QCOMPARE(windowProperty(QStringLiteral("Volume")).toInt(), expected);
+    QCOMPARE(windowProperty(QStringLiteral("Muted")).toBool(), mutedAfter);
+    QCOMPARE(windowProperty(QStringLiteral("CurrentProfile")).toString(), profile);
+    QCOMPARE(sinkVolume(FServer), pulseLevel(expected));
+    QCOMPARE(FServer.sinkMuted(), mutedAfter);
+    // The window's file alone is written; the command's own stays as it was, absent.
+    QCOMPARE(fileBytes(FWindow->settingsFile()), file);
+    QVERIFY(!QFile::exists(settingsFile()));
+    QVERIFY(FWindow->running());
+}
+
+void TestCommandLine::secondWindowFollows()
+{
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), 20000));
+
+    // A second copy on the same bus, in a folder of its own: the name stays the first's.
+    KelvaroRun second(*FDisplay, QStringLiteral(KELVARO_BINARY));
+    QVERIFY(writeBytes(second.settingsFile(), "[Profile]\nQuiet=1500\n"));
+    QVERIFY2(second.startToMainWindow(FBus->environment(FServer.clientEnvironment())),
+             second.errorOutput().constData());
+    const QByteArray secondFile = fileBytes(second.settingsFile());
+    // Switched away from once, it polls the server.
+    QVERIFY(second.deactivate());
+
+    // The first window's profiles are the ones known: the second's "Quiet" is not.
+    Outcome outcome = run({QStringLiteral("--profile"), QStringLiteral("Quiet")}, withBus());
+    QCOMPARE(outcome.exitCode, 1);
+    outcome = run({QStringLiteral("--profile"), QStringLiteral("Night")}, withBus());
+    QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+    QCOMPARE(windowProperty(QStringLiteral("Volume")).toInt(), 3000);
+    QCOMPARE(sinkVolume(FServer), pulseLevel(3000));
+
+    // The second window's number box comes to the new level by its polling.
+    QVERIFY(second.activateMain());
+    QString shown;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QVERIFY(second.keys({QStringLiteral("alt+v")}));
+        shown = second.copiedText();
+        if (shown == QLatin1String("3000"))
+            break;
+        QThread::msleep(100);
+    }
+    QCOMPARE(shown, QStringLiteral("3000"));
+    QCOMPARE(fileBytes(second.settingsFile()), secondFile);
+    QVERIFY(!QFile::exists(settingsFile()));
+    QCOMPARE(second.close(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

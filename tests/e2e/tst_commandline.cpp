@@ -40,6 +40,24 @@ struct Outcome
 // The same level, as the server holds it.
 constexpr int kUnchanged = -1;
 
+// A command's exit status and output; a failure's standard error one line naming the program
+// and holding error, a success's empty.
+void checkOutcome(const Outcome& outcome, int exitCode, const QByteArray& output,
+                  const QByteArray& error)
+{
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2")
+                                                          .arg(outcome.exitCode)
+                                                          .arg(QString::fromUtf8(outcome.error))));
+    QCOMPARE(outcome.output, output);
+    if (error.isEmpty()) {
+        QCOMPARE(outcome.error, QByteArray());
+        return;
+    }
+    QVERIFY2(outcome.error.startsWith("kelvaro: ") && outcome.error.count('\n') == 1 &&
+                 outcome.error.endsWith('\n') && outcome.error.contains(error),
+             outcome.error.constData());
+}
+
 // The running window's profiles: those written before it started, and the "Default" its start
 // adds with the level found then.
 constexpr int kWindowStartLevel = 20000;
@@ -290,18 +308,9 @@ void TestCommandLine::commands()
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
     const Outcome outcome = run(arguments, env);
-    QVERIFY2(outcome.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2")
-                                                          .arg(outcome.exitCode)
-                                                          .arg(QString::fromUtf8(outcome.error))));
-    QCOMPARE(outcome.output, output);
-    if (error.isEmpty()) {
-        QCOMPARE(outcome.error, QByteArray());
-    } else {
-        // One line naming the program and what was wrong.
-        QVERIFY2(outcome.error.startsWith("kelvaro: ") && outcome.error.count('\n') == 1 &&
-                     outcome.error.endsWith('\n') && outcome.error.contains(error),
-                 outcome.error.constData());
-    }
+    checkOutcome(outcome, exitCode, output, error);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(sinkVolume(FServer), pulseLevel(levelAfter == kUnchanged ? level : levelAfter));
     QCOMPARE(FServer.sinkMuted(), mutedAfter);
     // Only a save writes, and never a "Default" of its own.
@@ -506,16 +515,9 @@ void TestCommandLine::commandsToARunningWindow()
     QCOMPARE(sinkVolume(FServer), pulseLevel(level));
 
     const Outcome outcome = run(arguments, withBus());
-    QVERIFY2(outcome.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2")
-                                                          .arg(outcome.exitCode)
-                                                          .arg(QString::fromUtf8(outcome.error))));
-    QCOMPARE(outcome.output, output);
-    if (error.isEmpty())
-        QCOMPARE(outcome.error, QByteArray());
-    else
-        QVERIFY2(outcome.error.startsWith("kelvaro: ") && outcome.error.count('\n') == 1 &&
-                     outcome.error.contains(error),
-                 outcome.error.constData());
+    checkOutcome(outcome, exitCode, output, error);
+    if (QTest::currentTestFailed())
+        return;
 
     const int expected = levelAfter == kUnchanged ? level : levelAfter;
     // The window shows it: its slider, Mute box and profile.

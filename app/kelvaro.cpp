@@ -15,6 +15,7 @@
 #include "ui/desktop/CanberraSound.h"
 #include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/KeyRepeat.h"
+#include "ui/desktop/Notifier.h"
 #include "ui/desktop/SystemOpener.h"
 #include "ui/maincode.h"
 
@@ -231,11 +232,16 @@ int runWindow(int argc, char** argv, const TWindowStart& start)
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
     });
     // The ways in from outside the window, once it is up: the session bus, where there is
-    // one and no other copy has the name. Without it the window runs as it always has.
+    // one and no other copy has the name, and the notification that shows each change made
+    // from outside the window. Without a bus the window runs as it always has.
+    std::unique_ptr<TNotifier> notifier;
     std::unique_ptr<TBusService> bus;
-    QTimer::singleShot(0, &frmMain, [&frmMain, &bus] {
+    QTimer::singleShot(0, &frmMain, [&frmMain, &bus, &notifier] {
         auto* remote = new TWindowRemote(frmMain);
+        notifier = TNotifier::onSessionBus();
         bus = TBusService::startOnSessionBus(*remote);
+        if (bus && notifier)
+            bus->setOutsideChangeHandler([&notifier, remote] { notifier->notifyFrom(*remote); });
     });
     return app.exec();
 }

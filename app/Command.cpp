@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -155,9 +156,18 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
     QString output;
     QString error;
     int status = kDone;
+    // Nothing the settings file or the mixer raises may end the program unreported.
+    const auto runOn = [&](TCommandTarget& target) {
+        try {
+            return command.run(target, output, error);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            return TCommandLine::kExitFailure;
+        }
+    };
     std::unique_ptr<TWindowTarget> window = TWindowTarget::find();
     if (window)
-        status = command.run(*window, output, error);
+        status = runOn(*window);
     // No window, or one that ended since it was found: the command does its work itself.
     if (!window || (status != kDone && window->gone())) {
         window.reset();
@@ -167,7 +177,7 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
         if (parsed.options.command == Command::Save)
             Translations::install();
         TLocalTarget local(&createSystemMixer, settingsFilePath());
-        status = command.run(local, output, error);
+        status = runOn(local);
     }
     print(stdout, output);
     if (status != kDone)

@@ -177,12 +177,12 @@ private:
 
 // The window's start. tray: started with --tray, for the panel icon with the window hidden;
 // until that icon is made the window starts as usual.
-struct TWindowStart
+struct WindowStart
 {
     bool tray = false;
 };
 
-int runWindow(int argc, char** argv, const TWindowStart& start)
+int runWindow(int argc, char** argv, const WindowStart& start)
 {
     Q_UNUSED(start.tray);
     if (!enoughDescriptors())
@@ -258,6 +258,6 @@ int kelvaroMain(int argc, char** argv)
     const TCommandLine::Result parsed = TCommandLine::parse(arguments);
     if (parsed.status == TCommandLine::Status::Ok &&
         parsed.options.command == TCommandLineOptions::Command::None)
-        return runWindow(argc, argv, TWindowStart{parsed.options.tray});
+        return runWindow(argc, argv, WindowStart{parsed.options.tray});
     return TCommand::main(argc, argv, parsed);
 }

@@ -2,6 +2,8 @@
 
 #include "app/kelvaro.h"
 
+#include "app/Command.h"
+#include "app/CommandLine.h"
 #include "mixer/MixerBackends.h"
 #include "res/version.h"
 #include "settings/SettingsPath.h"
@@ -173,10 +175,16 @@ private:
     static inline QList<Held> FHeld;
 };
 
-} // namespace
-
-int kelvaroMain(int argc, char** argv)
+// The window's start. tray: started with --tray, for the panel icon with the window hidden;
+// until that icon is made the window starts as usual.
+struct WindowStart
 {
+    bool tray = false;
+};
+
+int runWindow(int argc, char** argv, const WindowStart& start)
+{
+    Q_UNUSED(start.tray);
     if (!enoughDescriptors())
         return 1;
 
@@ -238,4 +246,20 @@ int kelvaroMain(int argc, char** argv)
             bus->setOutsideChangeHandler([&notifier, remote] { notifier->notifyFrom(*remote); });
     });
     return app.exec();
+}
+
+} // namespace
+
+int kelvaroMain(int argc, char** argv)
+{
+    // Read before any application object: a command needs no display, and only the window
+    // needs the widgets.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const TCommandLine::Result parsed = TCommandLine::parse(arguments);
+    if (parsed.status == TCommandLine::Status::Ok &&
+        parsed.options.command == TCommandLineOptions::Command::None)
+        return runWindow(argc, argv, WindowStart{parsed.options.tray});
+    return TCommand::main(argc, argv, parsed);
 }

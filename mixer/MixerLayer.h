@@ -35,6 +35,17 @@ public:
         return static_cast<uint16_t>(detail > kVolumeMax ? kVolumeMax : detail);
     }
 
+    // A level as a whole percentage of the full volume, and back, both rounded to the nearest;
+    // a percentage's level gives that percentage again.
+    static constexpr int percentOfLevel(uint16_t level)
+    {
+        return static_cast<int>((uint32_t(level) * 100 + kVolumeMax / 2) / kVolumeMax);
+    }
+    static constexpr uint16_t levelOfPercent(int percent)
+    {
+        return static_cast<uint16_t>((uint32_t(percent) * kVolumeMax + 50) / 100);
+    }
+
     using ChangeCallback = std::function<void()>;
 
     virtual ~TMixerLayer() = default;

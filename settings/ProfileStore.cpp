@@ -78,6 +78,55 @@ void TProfileStore::remove(const QString& text)
     FIni.DeleteKey(kSection, nameOf(text));
 }
 
+std::optional<int> TProfileStore::recallLevel(const QString& text) const
+{
+    // Read with two defaults: a value that converts reads the same with both.
+    const QString name = nameOf(text);
+    const int first = FIni.ReadInteger(kSection, name, -1);
+    if (first != FIni.ReadInteger(kSection, name, -2))
+        return std::nullopt;
+    return qBound(kLowestLevel, first, kHighestLevel);
+}
+
+QList<TProfileStore::Entry> TProfileStore::entries() const
+{
+    QList<Entry> entries;
+    for (const QString& name : names())
+        entries.append({name, recallLevel(name)});
+    return entries;
+}
+
+QString TProfileStore::current(const QList<Entry>& profiles, int volume)
+{
+    for (const Entry& profile : profiles) {
+        if (profile.level == volume)
+            return profile.name;
+    }
+    return QString();
+}
+
+QString TProfileStore::neighbour(const QList<Entry>& profiles, int volume, int step)
+{
+    const qsizetype count = profiles.size();
+    qsizetype from = 0;
+    while (from < count && profiles[from].level != volume)
+        ++from;
+    if (from == count)
+        from = 0;
+    // The first one on the way that moves the volume; failing that, any that can be recalled.
+    QString fallback;
+    for (qsizetype k = 1; k <= count; ++k) {
+        const Entry& profile = profiles[((from + step * k) % count + count) % count];
+        if (!profile.level)
+            continue;
+        if (*profile.level != volume)
+            return profile.name;
+        if (fallback.isNull())
+            fallback = profile.name;
+    }
+    return fallback;
+}
+
 QString TProfileStore::find(const QString& text) const
 {
     const QString name = nameOf(text);
@@ -89,8 +138,5 @@ QString TProfileStore::find(const QString& text) const
 
 QString TProfileStore::profileAt(int level) const
 {
-    for (const QString& name : names())
-        if (std::clamp(this->level(name), kLowestLevel, kHighestLevel) == level)
-            return name;
-    return {};
+    return current(entries(), level);
 }

@@ -5,9 +5,11 @@
 #include "settings/IniFile.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 // A profile name the settings file cannot keep as itself. what() is the UTF-8 text the error
@@ -52,10 +54,32 @@ public:
     // Forgets the text's name; a failure goes unreported.
     void remove(const QString& text);
 
+    // The level a recall of the text's name sets: the stored level clamped into 0..65535, as
+    // the slider clamps it; none when no such profile is stored or its value is no number.
+    std::optional<int> recallLevel(const QString& text) const;
+
+    // A stored profile with the level its recall sets (none: its value is no number).
+    struct Entry
+    {
+        QString name;
+        std::optional<int> level;
+    };
+    // The stored profiles in file order.
+    QList<Entry> entries() const;
+    // The profile whose stored level the volume has: the first in the list's order whose
+    // recall level is this one; empty when none has it.
+    static QString current(const QList<Entry>& profiles, int volume);
+    // The profile after (step 1) or before (step -1) the current one in the list's order,
+    // wrapping around; with no current one, counted from the first. Profiles that would leave
+    // the volume where it is are passed over (two profiles of one level would otherwise hold
+    // the walk between them), as are those with no level. Empty when none can be recalled.
+    static QString neighbour(const QList<Entry>& profiles, int volume, int step);
+    // The walk for the profiles stored in the file.
+    QString neighbour(int volume, int step) const { return neighbour(entries(), volume, step); }
     // The stored name the text stands for, compared without case; empty when none is stored.
     QString find(const QString& text) const;
     // The first profile in file order whose recall gives this level (its stored level as the
-    // slider takes it); empty when none does.
+    // slider takes it; a value that is no number gives none); empty when none does.
     QString profileAt(int level) const;
 
 private:

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/Command.h"
+
+#include "app/LocalTarget.h"
+#include "app/WindowTarget.h"
+#include "mixer/MixerBackends.h"
+#include "res/version.h"
+#include "settings/ProfileStore.h"
+#include "settings/SettingsPath.h"
+#include "ui/Translations.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+using Command = TCommandLineOptions::Command;
+using MuteValue = TCommandLineOptions::MuteValue;
+
+constexpr int kDone = 0;
+
+void print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void printError(const QString& line)
+{
+    print(stderr, QStringLiteral("kelvaro: ") + line + u'\n');
+}
+
+} // namespace
+
+TCommand::TCommand(const TCommandLineOptions& options) : FOptions(options) {}
+
+int TCommand::recall(TCommandTarget& target, QString& error) const
+{
+    QList<TProfileStore::Entry> profiles;
+    if (!target.profiles(profiles, &error))
+        return TCommandLine::kExitFailure;
+    QString name;
+    if (FOptions.command == Command::Profile) {
+        // In the window a name with no stored level reads as 0; from here a typo would silence
+        // the speakers, so an unknown name changes nothing.
+        const QString wanted = TProfileStore::nameOf(FOptions.name);
+        const auto found = std::find_if(profiles.cbegin(), profiles.cend(), [&](const auto& p) {
+            return p.name.compare(wanted, Qt::CaseInsensitive) == 0;
+        });
+        if (found == profiles.cend()) {
+            error = QStringLiteral("no profile named \"%1\"").arg(FOptions.name);
+            return TCommandLine::kExitFailure;
+        }
+        if (!found->level) {
+            error = QStringLiteral("the profile \"%1\" holds no level").arg(found->name);
+            return TCommandLine::kExitFailure;
+        }
+        name = found->name;
+    } else {
+        uint16_t level = 0;
+        if (!target.volume(level, &error))
+            return TCommandLine::kExitFailure;
+        name = TProfileStore::neighbour(profiles, level,
+                                        FOptions.command == Command::NextProfile ? 1 : -1);
+        if (name.isNull()) {
+            error = QStringLiteral("no profile is stored");
+            return TCommandLine::kExitFailure;
+        }
+    }
+    return target.recallProfile(name, &error) ? kDone : TCommandLine::kExitFailure;
+}
+
+int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
+{
+    const int failed = TCommandLine::kExitFailure;
+    switch (FOptions.command) {
+    case Command::ListProfiles: {
+        QList<TProfileStore::Entry> profiles;
+        if (!target.profiles(profiles, &error))
+            return failed;
+        // A value that is no number reads as 0, as the window reads it.
+        for (const TProfileStore::Entry& profile : std::as_const(profiles))
+            output += profile.name + u'\t' + QString::number(profile.level.value_or(0)) + u'\n';
+        return kDone;
+    }
+    case Command::Status: {
+        uint16_t level = 0;
+        bool muted = false;
+        QString profile;
+        if (!target.volume(level, &error) || !target.muted(muted, &error) ||
+            !target.currentProfile(profile, &error))
+            return failed;
+        output += QStringLiteral("volume: %1\npercent: %2\nmute: %3\n")
+                      .arg(level)
+                      .arg(TMixerLayer::percentOfLevel(level))
+                      .arg(muted ? QLatin1String("on") : QLatin1String("off"));
+        if (!profile.isEmpty())
+            output += QStringLiteral("profile: ") + profile + u'\n';
+        return kDone;
+    }
+    case Command::Volume: {
+        uint16_t level = 0;
+        if (FOptions.volume->relative() && !target.volume(level, &error))
+            return failed;
+        return target.setVolume(FOptions.volume->levelFrom(level), &error) ? kDone : failed;
+    }
+    case Command::Mute: {
+        bool muted = FOptions.mute == MuteValue::On;
+        if (FOptions.mute == MuteValue::Toggle) {
+            if (!target.muted(muted, &error))
+                return failed;
+            muted = !muted;
+        }
+        return target.setMuted(muted, &error) ? kDone : failed;
+    }
+    case Command::Save:
+        return target.saveProfile(FOptions.name, &error) ? kDone : failed;
+    case Command::Profile:
+    case Command::NextProfile:
+    case Command::PreviousProfile:
+        return recall(target, error);
+    case Command::None:
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    error = QStringLiteral("nothing to do");
+    return TCommandLine::kExitUsage;
+}
+
+int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
+{
+    if (parsed.status != TCommandLine::Status::Ok) {
+        printError(parsed.error + QStringLiteral(" (kelvaro --help lists the options)"));
+        return parsed.status == TCommandLine::Status::BadValue ? TCommandLine::kExitFailure
+                                                               : TCommandLine::kExitUsage;
+    }
+    if (parsed.options.command == Command::Help) {
+        print(stdout, TCommandLine::helpText());
+        return kDone;
+    }
+    if (parsed.options.command == Command::Version) {
+        print(stdout, QStringLiteral("kelvaro " KELVARO_VERSION "\n"));
+        return kDone;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvaro"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
+    const TCommand command(parsed.options);
+    QString output;
+    QString error;
+    int status = kDone;
+    // Nothing the settings file or the mixer raises may end the program unreported.
+    const auto runOn = [&](TCommandTarget& target) {
+        try {
+            return command.run(target, output, error);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            return TCommandLine::kExitFailure;
+        }
+    };
+    std::unique_ptr<TWindowTarget> window = TWindowTarget::find();
+    if (window)
+        status = runOn(*window);
+    // No window, or one that ended since it was found: the command does its work itself.
+    if (!window || (status != kDone && window->gone())) {
+        window.reset();
+        output.clear();
+        error.clear();
+        // The profile name's messages are the window's own, in the user's language.
+        if (parsed.options.command == Command::Save)
+            Translations::install();
+        TLocalTarget local(&createSystemMixer, settingsFilePath());
+        status = runOn(local);
+    }
+    print(stdout, output);
+    if (status != kDone)
+        printError(error);
+    return status;
+}

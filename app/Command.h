@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "app/CommandLine.h"
+
+#include <QString>
+
+class TCommandTarget;
+
+// One command of the command line, run to its end without a window of its own: handed to
+// the running window when there is one, else done through the mixer and the settings file.
+//
+// Its output, stable for scripts: --list-profiles prints "NAME<TAB>LEVEL" a profile, in the
+// file's order; --status prints "volume: LEVEL", "percent: N", "mute: on|off" and, when a
+// profile has that level, "profile: NAME". An error is one line on standard error, and the
+// exit status 1 (2 for a wrong command line); a failed command has changed nothing.
+class TCommand
+{
+public:
+    explicit TCommand(const TCommandLineOptions& options);
+
+    // Runs it against the target. The lines it prints go to output; a failure's one line,
+    // without the program's name, to error. Its exit status.
+    int run(TCommandTarget& target, QString& output, QString& error) const;
+
+    // The program's entry for every start that opens no window: the arguments' help, version
+    // or error, or the command. Makes the core application object only.
+    static int main(int argc, char** argv, const TCommandLine::Result& parsed);
+
+private:
+    int recall(TCommandTarget& target, QString& error) const;
+
+    TCommandLineOptions FOptions;
+};

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "app/VolumeValue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the program was asked to do: show its window (no command), or one command.
+struct TCommandLineOptions
+{
+    enum class Command
+    {
+        None,
+        Help,
+        Version,
+        Profile,
+        NextProfile,
+        PreviousProfile,
+        Volume,
+        Mute,
+        Save,
+        ListProfiles,
+        Status
+    };
+    enum class MuteValue
+    {
+        On,
+        Off,
+        Toggle
+    };
+
+    Command command = Command::None;
+    // The profile of --profile and --save, as given.
+    QString name;
+    std::optional<TVolumeValue> volume;
+    MuteValue mute = MuteValue::Toggle;
+    // --tray: the window starts with the panel icon, hidden.
+    bool tray = false;
+};
+
+// The program's arguments. They are read before any application object is made, so that a
+// command needs no display and loads no more of Qt than it uses. Qt's own window options
+// (-platform, -style, -session, ...) are left to the application object and pass unread.
+// One command a call: two are refused, as is a command with --tray.
+class TCommandLine
+{
+public:
+    enum class Status
+    {
+        Ok,
+        // A VALUE that is not one (exit status 1).
+        BadValue,
+        // An unknown option, a missing or extra argument, two commands (exit status 2).
+        UsageError
+    };
+    static constexpr int kExitFailure = 1;
+    static constexpr int kExitUsage = 2;
+
+    struct Result
+    {
+        Status status = Status::Ok;
+        TCommandLineOptions options;
+        // One line, without the program's name, when the status is not Ok.
+        QString error;
+    };
+
+    // arguments: as main() received them, the program first.
+    static Result parse(const QStringList& arguments);
+    // The text --help prints.
+    static QString helpText();
+    // Removes Qt's own window options, with their values, from the arguments.
+    static QStringList withoutQtOptions(const QStringList& arguments);
+};

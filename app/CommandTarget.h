@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "settings/ProfileStore.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+// Where a command's changes go and its answers come from: a running Kelvaro window (over the
+// session bus), or, with none running, the mixer and the settings file themselves. A call that
+// fails leaves error the message for the user and changes nothing.
+class TCommandTarget
+{
+public:
+    virtual ~TCommandTarget() = default;
+
+    virtual bool volume(uint16_t& level, QString* error) = 0;
+    virtual bool muted(bool& muted, QString* error) = 0;
+    // The profile whose stored level the volume has; empty when none has it.
+    virtual bool currentProfile(QString& name, QString* error) = 0;
+    // The stored profiles in the settings file's order, with their levels.
+    virtual bool profiles(QList<TProfileStore::Entry>& list, QString* error) = 0;
+
+    virtual bool setVolume(uint16_t level, QString* error) = 0;
+    virtual bool setMuted(bool muted, QString* error) = 0;
+    // Recalls a stored profile, by a name as listed (the caller has made sure it is stored).
+    virtual bool recallProfile(const QString& name, QString* error) = 0;
+    // Stores the current level under the name, with the window's rules for names.
+    virtual bool saveProfile(const QString& name, QString* error) = 0;
+};

@@ -1,0 +1,577 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program's commands against a private sound server. With no window running (no
+// display, no session bus): each command's effect on the server's level and mute and on the
+// settings file beside the program, its output, and its errors. With a window running under
+// Xvfb on a private session bus: the same commands handed to that window, which shows them
+// and alone writes its settings file; with two windows, the one that owns the bus name.
+
+#include "KelvaroRun.h"
+
+#include "support/SinkLevels.h"
+#include "support/TestBus.h"
+#include "support/TestDisplay.h"
+#include "support/TestServers.h"
+
+#include "res/version.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray error;
+};
+
+// The same level, as the server holds it.
+constexpr int kUnchanged = -1;
+
+// A command's exit status and output; a failure's standard error one line naming the program
+// and holding error, a success's empty.
+void checkOutcome(const Outcome& outcome, int exitCode, const QByteArray& output,
+                  const QByteArray& error)
+{
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2")
+                                                          .arg(outcome.exitCode)
+                                                          .arg(QString::fromUtf8(outcome.error))));
+    QCOMPARE(outcome.output, output);
+    if (error.isEmpty()) {
+        QCOMPARE(outcome.error, QByteArray());
+        return;
+    }
+    QVERIFY2(outcome.error.startsWith("kelvaro: ") && outcome.error.count('\n') == 1 &&
+                 outcome.error.endsWith('\n') && outcome.error.contains(error),
+             outcome.error.constData());
+}
+
+// The running window's profiles: those written before it started, and the "Default" its start
+// adds with the level found then.
+constexpr int kWindowStartLevel = 20000;
+const QByteArray kWindowProfiles = "[Profile]\nNight=3000\nLoud=60000\n";
+const QByteArray kWindowFile = kWindowProfiles + "Default=20000\n";
+
+const QString kService = QStringLiteral("org.kelvaro.kelvaro");
+const QString kPath = QStringLiteral("/org/kelvaro/kelvaro");
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void commands_data();
+    void commands();
+    void helpAndVersionWithoutDisplay_data();
+    void helpAndVersionWithoutDisplay();
+    void noMixerChangesNothing();
+    void commandsToARunningWindow_data();
+    void commandsToARunningWindow();
+    void secondWindowFollows();
+
+private:
+    // The display, the private bus and a window owning the bus name, started when first
+    // needed and kept for the test functions that use them.
+    bool startWindow();
+    // A property of the running window's bus object; invalid when it did not answer.
+    QVariant windowProperty(const QString& name) const;
+    bool callWindow(const QString& method, const QVariant& argument) const;
+    // The environment of a command with the window's bus.
+    QProcessEnvironment withBus() const;
+    // Runs the program with the arguments in env until it ends (bounded; ended by its id).
+    Outcome run(const QStringList& arguments, const QProcessEnvironment& env) const;
+    // The sound server's environment, with no display and no reachable session bus.
+    QProcessEnvironment windowless() const;
+    QString settingsFile() const { return FDir.filePath(QStringLiteral("kelvaro.ini")); }
+    QByteArray settings() const;
+    void setSettings(const QByteArray& bytes);
+
+    TestSoundServer FServer;
+    std::unique_ptr<TestDisplay> FDisplay;
+    std::unique_ptr<TestBus> FBus;
+    std::unique_ptr<KelvaroRun> FWindow;
+    // The program copied into a folder of its own, its settings file beside it: the
+    // command's own, which stays unwritten while a window takes the commands.
+    QTemporaryDir FDir;
+    QString FProgram;
+};
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY2(QFile::exists(QStringLiteral(KELVARO_BINARY)), KELVARO_BINARY);
+    FProgram = FDir.filePath(QStringLiteral("kelvaro"));
+    QVERIFY(QFile::copy(QStringLiteral(KELVARO_BINARY), FProgram));
+    QVERIFY(QFile::setPermissions(FProgram, QFile::permissions(FProgram) | QFile::ExeOwner));
+    if (!FServer.start())
+        QFAIL(qPrintable(FServer.errorString()));
+}
+
+void TestCommandLine::init()
+{
+    QFile::remove(settingsFile());
+}
+
+QProcessEnvironment TestCommandLine::windowless() const
+{
+    QProcessEnvironment env = FServer.clientEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+Outcome TestCommandLine::run(const QStringList& arguments, const QProcessEnvironment& env) const
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(FDir.path());
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.start(FProgram, arguments);
+    Outcome outcome;
+    if (!process.waitForStarted(5000))
+        return outcome;
+    if (!process.waitForFinished(20000)) {
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(5000);
+        return outcome;
+    }
+    outcome.output = process.readAllStandardOutput();
+    outcome.error = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit)
+        outcome.exitCode = process.exitCode();
+    return outcome;
+}
+
+QByteArray TestCommandLine::settings() const
+{
+    QFile in(settingsFile());
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+void TestCommandLine::setSettings(const QByteArray& bytes)
+{
+    if (bytes.isNull())
+        return;
+    QFile out(settingsFile());
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(bytes), bytes.size());
+}
+
+void TestCommandLine::commands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The settings file before (null: none) and after.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("levelAfter");
+    QTest::addColumn<bool>("mutedAfter");
+    QTest::addColumn<QByteArray>("output");
+    // A part of the one error line; empty for a command that succeeds.
+    QTest::addColumn<QByteArray>("error");
+
+    const QByteArray none;
+    const QByteArray three = "[Window]\nTop=5\nLeft=6\n[Profile]\nDefault=20000\nNight=3000\n"
+                             "Loud=60000\n";
+    const QByteArray broken = "[Profile]\nBroken=loud\nNight=3000\n";
+    const QByteArray fine = "";
+
+    QTest::newRow("level") << QStringList{"--volume", "12345"} << none << none << 20000 << false
+                           << 0 << 12345 << false << fine << fine;
+    QTest::newRow("percent") << QStringList{"--volume", "50%"} << three << three << 20000 << false
+                             << 0 << 32768 << false << fine << fine;
+    QTest::newRow("up") << QStringList{"--volume", "+5%"} << none << none << 20000 << true << 0
+                        << 23277 << true << fine << fine;
+    QTest::newRow("down, attached") << QStringList{"--volume=-10%"} << none << none << 20000
+                                    << false << 0 << 13446 << false << fine << fine;
+    QTest::newRow("down, past 0") << QStringList{"--volume", "-5%"} << none << none << 1000 << false
+                                  << 0 << 0 << false << fine << fine;
+    QTest::newRow("up, past the top") << QStringList{"--volume", "+5%"} << none << none << 65000
+                                      << false << 0 << 65535 << false << fine << fine;
+    QTest::newRow("mute on") << QStringList{"--mute", "on"} << none << none << 20000 << false << 0
+                             << kUnchanged << true << fine << fine;
+    QTest::newRow("mute off") << QStringList{"--mute", "off"} << none << none << 20000 << true << 0
+                              << kUnchanged << false << fine << fine;
+    QTest::newRow("mute toggled on") << QStringList{"--mute", "toggle"} << none << none << 20000
+                                     << false << 0 << kUnchanged << true << fine << fine;
+    QTest::newRow("mute toggled off") << QStringList{"--mute", "toggle"} << none << none << 20000
+                                      << true << 0 << kUnchanged << false << fine << fine;
+    QTest::newRow("profile") << QStringList{"--profile", "nIGHT"} << three << three << 20000
+                             << false << 0 << 3000 << false << fine << fine;
+    QTest::newRow("next") << QStringList{"--next-profile"} << three << three << 20000 << false << 0
+                          << 3000 << false << fine << fine;
+    QTest::newRow("next, wrapping") << QStringList{"--next-profile"} << three << three << 60000
+                                    << false << 0 << 20000 << false << fine << fine;
+    QTest::newRow("next, from none") << QStringList{"--next-profile"} << three << three << 100
+                                     << false << 0 << 3000 << false << fine << fine;
+    QTest::newRow("previous, wrapping") << QStringList{"--previous-profile"} << three << three
+                                        << 20000 << false << 0 << 60000 << false << fine << fine;
+    QTest::newRow("next past no number") << QStringList{"--next-profile"} << broken << broken << 100
+                                         << false << 0 << 3000 << false << fine << fine;
+    QTest::newRow("save") << QStringList{"--save", "Evening"} << three << three + "Evening=20000\n"
+                          << 20000 << true << 0 << kUnchanged << true << fine << fine;
+    QTest::newRow("save over, other case")
+        << QStringList{"--save", " night "} << three
+        << QByteArray("[Window]\nTop=5\nLeft=6\n[Profile]\nDefault=20000\nNight=4321\n"
+                      "Loud=60000\n")
+        << 4321 << false << 0 << kUnchanged << false << fine << fine;
+    QTest::newRow("save, no file")
+        << QStringList{"--save", "Evening"} << none << QByteArray("[Profile]\nEvening=20000\n")
+        << 20000 << false << 0 << kUnchanged << false << fine << fine;
+    QTest::newRow("list") << QStringList{"--list-profiles"} << three << three << 100 << false << 0
+                          << kUnchanged << false
+                          << QByteArray("Default\t20000\nNight\t3000\nLoud\t60000\n") << fine;
+    QTest::newRow("list, no file") << QStringList{"--list-profiles"} << none << none << 100 << false
+                                   << 0 << kUnchanged << false << fine << fine;
+    QTest::newRow("status at a profile")
+        << QStringList{"--status"} << three << three << 3000 << true << 0 << kUnchanged << true
+        << QByteArray("volume: 3000\npercent: 5\nmute: on\nprofile: Night\n") << fine;
+    QTest::newRow("status at none")
+        << QStringList{"--status"} << three << three << 32768 << false << 0 << kUnchanged << false
+        << QByteArray("volume: 32768\npercent: 50\nmute: off\n") << fine;
+
+    // Failures change nothing: an unknown profile least of all sets the volume to 0.
+    QTest::newRow("unknown profile")
+        << QStringList{"--profile", "Nite"} << three << three << 20000 << false << 1 << kUnchanged
+        << false << fine << QByteArray("no profile named \"Nite\"");
+    QTest::newRow("profile with no number")
+        << QStringList{"--profile", "broken"} << broken << broken << 20000 << false << 1
+        << kUnchanged << false << fine << QByteArray("holds no level");
+    QTest::newRow("next, no profiles")
+        << QStringList{"--next-profile"} << none << none << 20000 << false << 1 << kUnchanged
+        << false << fine << QByteArray("no profile is stored");
+    QTest::newRow("refused name") << QStringList{"--save", "a=b"} << three << three << 20000
+                                  << false << 1 << kUnchanged << false << fine
+                                  << QByteArray("The profile name \"a=b\" cannot be saved");
+    QTest::newRow("refused name, no file")
+        << QStringList{"--save", "[x"} << none << none << 20000 << false << 1 << kUnchanged << false
+        << fine << QByteArray("cannot be saved");
+    QTest::newRow("level too high")
+        << QStringList{"--volume", "65536"} << none << none << 20000 << false << 1 << kUnchanged
+        << false << fine << QByteArray("bad volume '65536'");
+    QTest::newRow("not a level") << QStringList{"--volume", "loud"} << none << none << 20000
+                                 << false << 1 << kUnchanged << false << fine
+                                 << QByteArray("bad volume");
+    QTest::newRow("bad mute") << QStringList{"--mute", "maybe"} << none << none << 20000 << true
+                              << 1 << kUnchanged << true << fine << QByteArray("'maybe'");
+    QTest::newRow("unknown option") << QStringList{"--louder"} << none << none << 20000 << false
+                                    << 2 << kUnchanged << false << fine << QByteArray("louder");
+    QTest::newRow("missing name") << QStringList{"--profile"} << three << three << 20000 << false
+                                  << 2 << kUnchanged << false << fine << QByteArray("profile");
+    QTest::newRow("extra argument")
+        << QStringList{"--next-profile", "Night"} << three << three << 20000 << false << 2
+        << kUnchanged << false << fine << QByteArray("'Night'");
+    QTest::newRow("two commands") << QStringList{"--volume", "5", "--mute", "on"} << none << none
+                                  << 20000 << false << 2 << kUnchanged << false << fine
+                                  << QByteArray("one command at a time");
+    QTest::newRow("tray and a command")
+        << QStringList{"--tray", "--volume", "5"} << none << none << 20000 << false << 2
+        << kUnchanged << false << fine << QByteArray("--tray");
+}
+
+void TestCommandLine::commands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, level);
+    QFETCH(bool, muted);
+    QFETCH(int, exitCode);
+    QFETCH(int, levelAfter);
+    QFETCH(bool, mutedAfter);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, error);
+
+    setSettings(before);
+    QVERIFY(setSinkLevel(FServer, level, muted));
+    // No session bus at all, and one named that is not there: neither is an error.
+    QProcessEnvironment env = windowless();
+    if (QTest::currentDataTag() == QByteArrayLiteral("up") ||
+        QTest::currentDataTag() == QByteArrayLiteral("list"))
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    const Outcome outcome = run(arguments, env);
+    checkOutcome(outcome, exitCode, output, error);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(sinkVolume(FServer), pulseLevel(levelAfter == kUnchanged ? level : levelAfter));
+    QCOMPARE(FServer.sinkMuted(), mutedAfter);
+    // Only a save writes, and never a "Default" of its own.
+    QCOMPARE(settings(), after);
+    QCOMPARE(QFile::exists(settingsFile()), !after.isNull());
+}
+
+void TestCommandLine::helpAndVersionWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("begins");
+
+    QTest::newRow("help") << QStringList{"--help"} << QByteArray("Usage: kelvaro ");
+    QTest::newRow("h") << QStringList{"-h"} << QByteArray("Usage: kelvaro ");
+    QTest::newRow("help and more")
+        << QStringList{"--profile", "Night", "--help"} << QByteArray("Usage: kelvaro ");
+    QTest::newRow("version") << QStringList{"--version"}
+                             << QByteArray("kelvaro " KELVARO_VERSION "\n");
+    QTest::newRow("v") << QStringList{"-v"} << QByteArray("kelvaro " KELVARO_VERSION "\n");
+}
+
+void TestCommandLine::helpAndVersionWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, begins);
+
+    // No display, no sound server and no bus: help and version need none of them.
+    QProcessEnvironment env = windowless();
+    for (const char* name : {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    const Outcome outcome = run(arguments, env);
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.output.startsWith(begins), outcome.output.constData());
+    if (begins.startsWith("Usage")) {
+        for (const char* option : {"--profile NAME", "--volume VALUE", "--status"})
+            QVERIFY(outcome.output.contains(option));
+    } else {
+        QCOMPARE(outcome.output, begins);
+    }
+    QCOMPARE(outcome.error, QByteArray());
+    QVERIFY(!QFile::exists(settingsFile()));
+}
+
+void TestCommandLine::noMixerChangesNothing()
+{
+    // No sound server, and an ALSA with no card: a command cannot do anything and says so,
+    // rather than reporting a volume set that nothing received.
+    const QByteArray three = "[Profile]\nNight=3000\n";
+    QTemporaryDir alsa;
+    QFile config(alsa.filePath(QStringLiteral("asound.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.close();
+    QProcessEnvironment env = windowless();
+    env.insert(QStringLiteral("PULSE_SERVER"), alsa.filePath(QStringLiteral("no-server")));
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), config.fileName());
+    for (const QStringList& arguments :
+         {QStringList{"--volume", "5"}, QStringList{"--profile", "Night"},
+          QStringList{"--save", "X"}, QStringList{"--status"}}) {
+        setSettings(three);
+        const Outcome outcome = run(arguments, env);
+        QVERIFY2(outcome.exitCode == 1, outcome.error.constData());
+        QVERIFY2(outcome.error.contains("no sound server or sound card answers"),
+                 outcome.error.constData());
+        QCOMPARE(outcome.output, QByteArray());
+        QCOMPARE(settings(), three);
+    }
+}
+
+bool TestCommandLine::startWindow()
+{
+    if (FWindow && FWindow->running())
+        return true;
+    if (!TestDisplay::available(true) || !TestBus::available())
+        return false;
+    if (!FDisplay) {
+        FDisplay = std::make_unique<TestDisplay>();
+        if (!FDisplay->start(true))
+            return false;
+    }
+    if (!FBus) {
+        FBus = std::make_unique<TestBus>();
+        if (!FBus->start())
+            return false;
+    }
+    FWindow = std::make_unique<KelvaroRun>(*FDisplay, QStringLiteral(KELVARO_BINARY));
+    if (!writeBytes(FWindow->settingsFile(), kWindowProfiles) ||
+        !setSinkLevel(FServer, kWindowStartLevel, false) ||
+        !FWindow->startToMainWindow(FBus->environment(FServer.clientEnvironment())))
+        return false;
+    // The window takes its name on the bus once it is shown.
+    QDBusConnection bus = QDBusConnection::connectToBus(FBus->address(), QStringLiteral("tests"));
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask << kService;
+        const QDBusMessage reply = bus.call(ask, QDBus::Block, 2000);
+        if (reply.arguments().value(0).toBool())
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QVariant TestCommandLine::windowProperty(const QString& name) const
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kService << name;
+    const QDBusMessage reply =
+        QDBusConnection(QStringLiteral("tests")).call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return QVariant();
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+bool TestCommandLine::callWindow(const QString& method, const QVariant& argument) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    call << argument;
+    return QDBusConnection(QStringLiteral("tests")).call(call, QDBus::Block, 2000).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+QProcessEnvironment TestCommandLine::withBus() const
+{
+    return FBus->environment(windowless());
+}
+
+void TestCommandLine::commandsToARunningWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("levelAfter");
+    QTest::addColumn<bool>("mutedAfter");
+    // What the window shows as its current profile afterwards.
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("error");
+    // The window's settings file afterwards.
+    QTest::addColumn<QByteArray>("file");
+
+    const QByteArray fine = "";
+    const QByteArray same = kWindowFile;
+    // The window's list: the file's order, "Default" added at its start.
+    QTest::newRow("list") << QStringList{"--list-profiles"} << 100 << false << 0 << kUnchanged
+                          << false << "" << QByteArray("Night\t3000\nLoud\t60000\nDefault\t20000\n")
+                          << fine << same;
+    QTest::newRow("status") << QStringList{"--status"} << 3000 << true << 0 << kUnchanged << true
+                            << "Night"
+                            << QByteArray("volume: 3000\npercent: 5\nmute: on\nprofile: Night\n")
+                            << fine << same;
+    QTest::newRow("level") << QStringList{"--volume", "12345"} << 20000 << false << 0 << 12345
+                           << false << "" << fine << fine << same;
+    QTest::newRow("up") << QStringList{"--volume", "+5%"} << 20000 << true << 0 << 23277 << true
+                        << "" << fine << fine << same;
+    QTest::newRow("down, past 0") << QStringList{"--volume=-5%"} << 1000 << false << 0 << 0 << false
+                                  << "" << fine << fine << same;
+    QTest::newRow("mute on") << QStringList{"--mute", "on"} << 20000 << false << 0 << kUnchanged
+                             << true << "Default" << fine << fine << same;
+    QTest::newRow("mute toggled off") << QStringList{"--mute", "toggle"} << 20000 << true << 0
+                                      << kUnchanged << false << "Default" << fine << fine << same;
+    QTest::newRow("profile") << QStringList{"--profile", "LOUD"} << 20000 << false << 0 << 60000
+                             << false << "Loud" << fine << fine << same;
+    QTest::newRow("next") << QStringList{"--next-profile"} << 3000 << false << 0 << 60000 << false
+                          << "Loud" << fine << fine << same;
+    QTest::newRow("previous, wrapping") << QStringList{"--previous-profile"} << 3000 << false << 0
+                                        << 20000 << false << "Default" << fine << fine << same;
+    QTest::newRow("unknown profile")
+        << QStringList{"--profile", "Nite"} << 20000 << false << 1 << kUnchanged << false
+        << "Default" << fine << QByteArray("no profile named \"Nite\"") << same;
+    QTest::newRow("refused name") << QStringList{"--save", "a=b"} << 20000 << false << 1
+                                  << kUnchanged << false << "Default" << fine
+                                  << QByteArray("cannot be saved") << same;
+    // Last: the file then holds one more.
+    QTest::newRow("save") << QStringList{"--save", "Evening"} << 4321 << false << 0 << kUnchanged
+                          << false << "Evening" << fine << fine << kWindowFile + "Evening=4321\n";
+}
+
+void TestCommandLine::commandsToARunningWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, level);
+    QFETCH(bool, muted);
+    QFETCH(int, exitCode);
+    QFETCH(int, levelAfter);
+    QFETCH(bool, mutedAfter);
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, error);
+    QFETCH(QByteArray, file);
+
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    // The state before, set through the window's own interface.
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), level));
+    QVERIFY(callWindow(QStringLiteral("SetMuted"), muted));
+    QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+
+    const Outcome outcome = run(arguments, withBus());
+    checkOutcome(outcome, exitCode, output, error);
+    if (QTest::currentTestFailed())
+        return;
+
+    const int expected = levelAfter == kUnchanged ? level : levelAfter;
+    // The window shows it: its slider, Mute box and profile.
+    QCOMPARE(windowProperty(QStringLiteral("Volume")).toInt(), expected);
+    QCOMPARE(windowProperty(QStringLiteral("Muted")).toBool(), mutedAfter);
+    QCOMPARE(windowProperty(QStringLiteral("CurrentProfile")).toString(), profile);
+    QCOMPARE(sinkVolume(FServer), pulseLevel(expected));
+    QCOMPARE(FServer.sinkMuted(), mutedAfter);
+    // The window's file alone is written; the command's own stays as it was, absent.
+    QCOMPARE(fileBytes(FWindow->settingsFile()), file);
+    QVERIFY(!QFile::exists(settingsFile()));
+    QVERIFY(FWindow->running());
+}
+
+void TestCommandLine::secondWindowFollows()
+{
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), 20000));
+
+    // A second copy on the same bus, in a folder of its own: the name stays the first's.
+    KelvaroRun second(*FDisplay, QStringLiteral(KELVARO_BINARY));
+    QVERIFY(writeBytes(second.settingsFile(), "[Profile]\nQuiet=1500\n"));
+    QVERIFY2(second.startToMainWindow(FBus->environment(FServer.clientEnvironment())),
+             second.errorOutput().constData());
+    const QByteArray secondFile = fileBytes(second.settingsFile());
+    // Switched away from once, it polls the server.
+    QVERIFY(second.deactivate());
+
+    // The first window's profiles are the ones known: the second's "Quiet" is not.
+    Outcome outcome = run({QStringLiteral("--profile"), QStringLiteral("Quiet")}, withBus());
+    QCOMPARE(outcome.exitCode, 1);
+    outcome = run({QStringLiteral("--profile"), QStringLiteral("Night")}, withBus());
+    QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+    QCOMPARE(windowProperty(QStringLiteral("Volume")).toInt(), 3000);
+    QCOMPARE(sinkVolume(FServer), pulseLevel(3000));
+
+    // The second window's number box comes to the new level by its polling.
+    QVERIFY(second.activateMain());
+    QString shown;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QVERIFY(second.keys({QStringLiteral("alt+v")}));
+        shown = second.copiedText();
+        if (shown == QLatin1String("3000"))
+            break;
+        QThread::msleep(100);
+    }
+    QCOMPARE(shown, QStringLiteral("3000"));
+    QCOMPARE(fileBytes(second.settingsFile()), secondFile);
+    QVERIFY(!QFile::exists(settingsFile()));
+    QCOMPARE(second.close(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

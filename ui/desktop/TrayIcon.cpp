@@ -70,7 +70,7 @@ TTrayIcon::Mode TTrayIcon::show(QString* why)
 
 void TTrayIcon::showXEmbed()
 {
-    FTray = std::make_unique<QSystemTrayIcon>(QGuiApplication::windowIcon());
+    FTray = std::make_unique<QSystemTrayIcon>(QGuiApplication::windowIcon(), this);
     if (!FTrayMenu)
         FTrayMenu = std::make_unique<QMenu>();
     connect(FTrayMenu.get(), &QMenu::aboutToShow, this, [this] { fillMenu(FTrayMenu.get()); });

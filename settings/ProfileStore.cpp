@@ -5,9 +5,14 @@
 #include "settings/IniText.h"
 #include "settings/SettingsError.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kSection = QStringLiteral("Profile");
+// The slider's range, into which a recalled level is clamped.
+constexpr int kLowestLevel = 0;
+constexpr int kHighestLevel = 65535;
 
 QString printable(QString name)
 {
@@ -71,4 +76,21 @@ int TProfileStore::level(const QString& text) const
 void TProfileStore::remove(const QString& text)
 {
     FIni.DeleteKey(kSection, nameOf(text));
+}
+
+QString TProfileStore::find(const QString& text) const
+{
+    const QString name = nameOf(text);
+    for (const QString& stored : names())
+        if (stored.compare(name, Qt::CaseInsensitive) == 0)
+            return stored;
+    return {};
+}
+
+QString TProfileStore::profileAt(int level) const
+{
+    for (const QString& name : names())
+        if (std::clamp(this->level(name), kLowestLevel, kHighestLevel) == level)
+            return name;
+    return {};
 }

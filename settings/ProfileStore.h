@@ -52,6 +52,12 @@ public:
     // Forgets the text's name; a failure goes unreported.
     void remove(const QString& text);
 
+    // The stored name the text stands for, compared without case; empty when none is stored.
+    QString find(const QString& text) const;
+    // The first profile in file order whose recall gives this level (its stored level as the
+    // slider takes it); empty when none does.
+    QString profileAt(int level) const;
+
 private:
     TIniFile FIni;
 };

@@ -100,6 +100,9 @@ private:
 
     template <class Handler> void run(Handler&& handler);
 
+    // The ways in from outside the window go through the same controls and handlers.
+    friend class TWindowRemote;
+
     TMainWindowServices FServices;
 
     TVolumeControl* VC = nullptr;

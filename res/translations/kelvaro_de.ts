@@ -172,6 +172,13 @@
     </message>
 </context>
 <context>
+    <name>TWindowRemote</name>
+    <message>
+        <source>There is no profile named &quot;%1&quot;</source>
+        <translation>Es gibt kein Profil namens „%1“</translation>
+    </message>
+</context>
+<context>
     <name>TfrmAbout</name>
     <message>
         <source>About</source>

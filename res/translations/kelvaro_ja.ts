@@ -172,6 +172,13 @@
     </message>
 </context>
 <context>
+    <name>TWindowRemote</name>
+    <message>
+        <source>There is no profile named &quot;%1&quot;</source>
+        <translation>「%1」という名前のプロファイルはありません</translation>
+    </message>
+</context>
+<context>
     <name>TfrmAbout</name>
     <message>
         <source>About</source>

@@ -5,7 +5,7 @@
 
 #include "support/RecordingRemote.h"
 #include "support/StatusNotifierHost.h"
-#include "support/TestProcess.h"
+#include "support/TestBus.h"
 
 #include "ui/desktop/Autostart.h"
 #include "ui/desktop/TrayIcon.h"
@@ -19,49 +19,12 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
-
-// A session bus of the test's own: dbus-daemon at a socket in a private folder.
-class PrivateBus
-{
-public:
-    bool start(QString* why)
-    {
-        if (!FDir.isValid()) {
-            *why = QStringLiteral("no temporary folder");
-            return false;
-        }
-        FAddress = QStringLiteral("unix:path=") + FDir.filePath(QStringLiteral("bus"));
-        FProcess = startTestProcess(QStringLiteral("dbus-daemon"),
-                                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                     QStringLiteral("--nosyslog"),
-                                     QStringLiteral("--address=") + FAddress},
-                                    QProcessEnvironment::systemEnvironment(),
-                                    FDir.filePath(QStringLiteral("dbus.log")), *why);
-        if (!FProcess)
-            return false;
-        for (int i = 0; i < 250 && !QFile::exists(FDir.filePath(QStringLiteral("bus"))); ++i)
-            QTest::qWait(20);
-        if (!QFile::exists(FDir.filePath(QStringLiteral("bus")))) {
-            *why = QStringLiteral("dbus-daemon did not listen");
-            return false;
-        }
-        return true;
-    }
-    ~PrivateBus() { endTestProcess(FProcess), delete FProcess; }
-    QString address() const { return FAddress; }
-
-private:
-    QTemporaryDir FDir;
-    QString FAddress;
-    QProcess* FProcess = nullptr;
-};
 
 QStringList labels(const StatusNotifierHost::MenuNode& root)
 {
@@ -116,7 +79,7 @@ private:
     std::unique_ptr<TTrayIcon> makeIcon();
     QString showAndWait();
 
-    PrivateBus FBus;
+    TestBus FBus;
     QTemporaryDir FConfig;
     std::unique_ptr<StatusNotifierHost> FHost;
     RecordingRemote FRemote;
@@ -127,10 +90,9 @@ private:
 
 void TestTrayIcon::initTestCase()
 {
-    QString why;
-    QVERIFY2(FBus.start(&why), qPrintable(why));
+    QVERIFY2(FBus.start(), qPrintable(FBus.errorString()));
     // Before anything asks for the session bus: the program's connection goes to this one.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", FBus.address().toUtf8());
+    FBus.exportToThisProcess();
     QVERIFY(FConfig.isValid());
     qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
     // The program's icon, one opaque colour: the images a panel gets must show it.

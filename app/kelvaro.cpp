@@ -7,11 +7,13 @@
 #include "settings/SettingsPath.h"
 #include "ui/AppIcon.h"
 #include "ui/Translations.h"
+#include "ui/WindowRemote.h"
 #include "ui/about.h"
 #include "ui/desktop/CanberraSound.h"
 #include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/KeyRepeat.h"
 #include "ui/desktop/SystemOpener.h"
+#include "ui/desktop/TrayIcon.h"
 #include "ui/maincode.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -170,12 +173,42 @@ private:
     static inline QList<Held> FHeld;
 };
 
+// Whether the program is to start with its panel icon and the window hidden (--tray). A plain
+// look at the arguments until the command line has its parser.
+bool trayModeRequested(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--tray") == 0)
+            return true;
+    return false;
+}
+
+// The panel icon, when --tray asks for it: the window then starts hidden, closing it only hides
+// it, and Quit in the icon's menu ends the program. Where the desktop has no panel to show an
+// icon in, the window is shown as without --tray, and the program says why on standard error.
+std::unique_ptr<TTrayIcon> showTrayIcon(TWindowRemote& remote, TOpener& opener)
+{
+    TTrayIcon::Services services;
+    services.startMixer = [&opener] { return startDesktopMixer(opener); };
+    auto icon = std::make_unique<TTrayIcon>(remote, std::move(services));
+    QString why;
+    if (icon->show(&why) == TTrayIcon::Mode::None) {
+        std::fprintf(stderr, "kelvaro: %s\n", qPrintable(why));
+        return nullptr;
+    }
+    remote.setHideOnClose(true);
+    // Hidden, the window is no reason to keep running or to end: the icon's Quit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return icon;
+}
+
 } // namespace
 
 int kelvaroMain(int argc, char** argv)
 {
     if (!enoughDescriptors())
         return 1;
+    const bool trayMode = trayModeRequested(argc, argv);
 
     // 1. The application object.
     preferX11();
@@ -213,8 +246,15 @@ int kelvaroMain(int argc, char** argv)
     auto* frmAbout = new TfrmAbout(opener, &frmMain);
     frmMain.setAboutDialog(frmAbout);
 
-    // 5. The event loop, until the main window is closed.
-    frmMain.show();
+    // 5. The panel icon with --tray, through the window's remote control (which the window
+    // owns; the icon ends first).
+    std::unique_ptr<TTrayIcon> trayIcon;
+    if (trayMode)
+        trayIcon = showTrayIcon(*new TWindowRemote(frmMain), opener);
+
+    // 6. The event loop, until the main window is closed (or, with the panel icon, until Quit).
+    if (!trayIcon)
+        frmMain.show();
     // The installed theme's icon (scalable where it has one) takes over once the window is up:
     // looking it up loads every image format plugin, some 10 ms that the window need not wait.
     QTimer::singleShot(0, &frmMain, [] {

@@ -9,6 +9,7 @@
 #include "ui/Translations.h"
 #include "ui/WindowRemote.h"
 #include "ui/about.h"
+#include "ui/desktop/BusService.h"
 #include "ui/desktop/CanberraSound.h"
 #include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/KeyRepeat.h"
@@ -246,11 +247,12 @@ int kelvaroMain(int argc, char** argv)
     auto* frmAbout = new TfrmAbout(opener, &frmMain);
     frmMain.setAboutDialog(frmAbout);
 
-    // 5. The panel icon with --tray, through the window's remote control (which the window
-    // owns; the icon ends first).
+    // 5. With --tray, the panel icon at once, through the window's remote control (which the
+    // window owns and which the session bus shares below; both end before the window).
+    TWindowRemote* remote = trayMode ? new TWindowRemote(frmMain) : nullptr;
     std::unique_ptr<TTrayIcon> trayIcon;
-    if (trayMode)
-        trayIcon = showTrayIcon(*new TWindowRemote(frmMain), opener);
+    if (remote)
+        trayIcon = showTrayIcon(*remote, opener);
 
     // 6. The event loop, until the main window is closed (or, with the panel icon, until Quit).
     if (!trayIcon)
@@ -259,6 +261,12 @@ int kelvaroMain(int argc, char** argv)
     // looking it up loads every image format plugin, some 10 ms that the window need not wait.
     QTimer::singleShot(0, &frmMain, [] {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
+    });
+    // The ways in from outside the window, once it is up: the session bus, where there is
+    // one and no other copy has the name. Without it the window runs as it always has.
+    std::unique_ptr<TBusService> bus;
+    QTimer::singleShot(0, &frmMain, [&frmMain, &bus, remote] {
+        bus = TBusService::startOnSessionBus(remote ? *remote : *new TWindowRemote(frmMain));
     });
     return app.exec();
 }

@@ -148,6 +148,10 @@ void TestDesktop::installedHelpNeedsNoDocFolder()
     QDir(opt.filePath(QStringLiteral("share/doc"))).removeRecursively();
     QVERIFY(QFile::exists(opt.filePath(QStringLiteral("share/kelvaro/readme.txt"))));
     QVERIFY(QFile::exists(opt.filePath(QStringLiteral("share/kelvaro/manual.htm"))));
+    // The session-bus interface, where the tools that call it look for it.
+    QCOMPARE(
+        fileBytes(opt.filePath(QStringLiteral("share/dbus-1/interfaces/org.kelvaro.kelvaro.xml"))),
+        fileBytes(QStringLiteral(KELVARO_SOURCE_DIR "/res/org.kelvaro.kelvaro.xml")));
 
     QTemporaryDir home;
     QVERIFY(makeHome(home));

@@ -5,6 +5,7 @@
 #include "support/TestProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +13,23 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 5000;
+
+// A session bus as the desktop's, less its service folders: every client may own any name and
+// talk to any other. The address given on its command line takes the place of its <listen>.
+constexpr const char* kConfig =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <keep_umask/>\n"
+    "  <listen>unix:tmpdir=/tmp</listen>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
 
 QString daemonProgram()
 {
@@ -45,15 +63,23 @@ bool TestBus::start()
         FError = QStringLiteral("no temporary folder for the bus: ") + FDir->errorString();
         return false;
     }
+    // The session bus's own configuration would let the daemon start the system's activatable
+    // services (the accessibility bus, dconf, ...) for whoever asks for their names, and those
+    // would outlive the test: this one has no service folder.
+    const QString config = FDir->filePath(QStringLiteral("bus.conf"));
+    {
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly) || f.write(kConfig) != qint64(qstrlen(kConfig))) {
+            FError = QStringLiteral("cannot write ") + config;
+            return false;
+        }
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Nothing of the user's session reaches the daemon, nor does it find the system's
-    // activatable services in the user's own data folder.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), FDir->filePath(QStringLiteral("data")));
     const QString log = FDir->filePath(QStringLiteral("bus.log"));
     FDaemon = startTestProcess(
         daemonProgram(),
-        {QStringLiteral("--session"), QStringLiteral("--nofork"),
+        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
          QStringLiteral("--print-address=1"),
          QStringLiteral("--address=unix:path=") + FDir->filePath(QStringLiteral("bus"))},
         env, log, FError, TestOutput::Read);

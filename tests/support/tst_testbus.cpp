@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,6 +45,11 @@ void TestTestBus::privateBusServesThisProcessAndItsPrograms()
             bus.environment(QProcessEnvironment::systemEnvironment()), 5000);
         QVERIFY2(out.contains(QLatin1String("boolean true")), qPrintable(out));
     }
+    // Nothing of the system's is started on request.
+    const QDBusReply<QStringList> activatable =
+        c.interface()->call(QStringLiteral("ListActivatableNames"));
+    QVERIFY(activatable.isValid());
+    QCOMPARE(activatable.value(), QStringList{QStringLiteral("org.freedesktop.DBus")});
     QDBusConnection::disconnectFromBus(QStringLiteral("testbus"));
 }
 

@@ -107,6 +107,7 @@ void TestTrayIcon::init()
     QString why;
     QVERIFY2(FHost->start(FBus.address(), &why), qPrintable(why));
     FRemote = RecordingRemote();
+    FRemote.shown = false;
     FRemote.level = 20000;
     FRemote.stored = {{QStringLiteral("Day"), 40000},
                       {QStringLiteral("Night"), 8000},
@@ -334,7 +335,7 @@ void TestTrayIcon::menuListsProfilesAndCommands()
 
     // With no profiles stored, one entry that does nothing says so.
     FRemote.stored.clear();
-    FRemote.changeFromOutside(9000);
+    FRemote.change([&] { FRemote.level = 9000; });
     const StatusNotifierHost::MenuNode empty = FHost->menu(item);
     QCOMPARE(labels(empty).value(0), QStringLiteral("No profiles"));
     QCOMPARE(
@@ -356,7 +357,7 @@ void TestTrayIcon::menuAndToolTipFollowChanges()
 
     // A poll finds the level of Night, and the mixer muted.
     FRemote.mute = true;
-    FRemote.changeFromOutside(8000);
+    FRemote.change([&] { FRemote.level = 8000; });
     QTRY_VERIFY_WITH_TIMEOUT(FHost->signalsSeen().contains(QStringLiteral("NewToolTip")), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(
         FHost->signalsSeen().contains(QStringLiteral("LayoutUpdated %1").arg(before + 1)), 5000);
@@ -604,7 +605,7 @@ void TestTrayIcon::stopsListeningWhenDestroyed()
         QCOMPARE(FRemote.listeners(), 1);
     }
     QCOMPARE(FRemote.listeners(), 0);
-    FRemote.changeFromOutside(1000);
+    FRemote.change([&] { FRemote.level = 1000; });
     // The item's name is given back with it.
     QTRY_VERIFY_WITH_TIMEOUT(!FHost->connection()
                                   .interface()

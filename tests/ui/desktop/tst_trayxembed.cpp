@@ -73,6 +73,7 @@ void TestTrayXEmbed::initTestCase()
     pixmap.fill(Qt::darkGreen);
     QApplication::setWindowIcon(QIcon(pixmap));
     FRemote.level = 20000;
+    FRemote.shown = false;
     FRemote.stored = {{QStringLiteral("Day"), 40000}, {QStringLiteral("Night"), 8000}};
     TTrayIcon::Services services;
     services.startMixer = [] { return true; };
@@ -228,9 +229,9 @@ void TestTrayXEmbed::toolTipFollowsChanges()
     auto* tray = FIcon->findChild<QSystemTrayIcon*>();
     QVERIFY(tray);
     FRemote.mute = false;
-    FRemote.changeFromOutside(40000);
+    FRemote.change([&] { FRemote.level = 40000; });
     QCOMPARE(tray->toolTip(), QStringLiteral("Kelvaro: 61% — Day"));
-    FRemote.changeFromOutside(12345);
+    FRemote.change([&] { FRemote.level = 12345; });
     QCOMPARE(tray->toolTip(), QStringLiteral("Kelvaro: 19%"));
 }
 

@@ -13,6 +13,7 @@
 #include "ui/desktop/CanberraSound.h"
 #include "ui/desktop/DesktopMixers.h"
 #include "ui/desktop/KeyRepeat.h"
+#include "ui/desktop/Notifier.h"
 #include "ui/desktop/SystemOpener.h"
 #include "ui/desktop/TrayIcon.h"
 #include "ui/maincode.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -187,10 +189,12 @@ bool trayModeRequested(int argc, char** argv)
 // The panel icon, when --tray asks for it: the window then starts hidden, closing it only hides
 // it, and Quit in the icon's menu ends the program. Where the desktop has no panel to show an
 // icon in, the window is shown as without --tray, and the program says why on standard error.
-std::unique_ptr<TTrayIcon> showTrayIcon(TWindowRemote& remote, TOpener& opener)
+std::unique_ptr<TTrayIcon> showTrayIcon(TWindowRemote& remote, TOpener& opener,
+                                       std::function<void()> notify)
 {
     TTrayIcon::Services services;
     services.startMixer = [&opener] { return startDesktopMixer(opener); };
+    services.notify = std::move(notify);
     auto icon = std::make_unique<TTrayIcon>(remote, std::move(services));
     QString why;
     if (icon->show(&why) == TTrayIcon::Mode::None) {
@@ -248,11 +252,16 @@ int kelvaroMain(int argc, char** argv)
     frmMain.setAboutDialog(frmAbout);
 
     // 5. With --tray, the panel icon at once, through the window's remote control (which the
-    // window owns and which the session bus shares below; both end before the window).
+    // window owns and which the session bus shares below; all of them end before the window).
+    // Its changes show the notification, once there is a notifier.
+    std::unique_ptr<TNotifier> notifier;
     TWindowRemote* remote = trayMode ? new TWindowRemote(frmMain) : nullptr;
     std::unique_ptr<TTrayIcon> trayIcon;
     if (remote)
-        trayIcon = showTrayIcon(*remote, opener);
+        trayIcon = showTrayIcon(*remote, opener, [&notifier, remote] {
+            if (notifier)
+                notifier->notifyFrom(*remote);
+        });
 
     // 6. The event loop, until the main window is closed (or, with the panel icon, until Quit).
     if (!trayIcon)
@@ -263,10 +272,16 @@ int kelvaroMain(int argc, char** argv)
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvaro"), kelvaroIcon()));
     });
     // The ways in from outside the window, once it is up: the session bus, where there is
-    // one and no other copy has the name. Without it the window runs as it always has.
+    // one and no other copy has the name, and the notification that shows each change made
+    // from outside the window. Without a bus the window runs as it always has.
     std::unique_ptr<TBusService> bus;
-    QTimer::singleShot(0, &frmMain, [&frmMain, &bus, remote] {
-        bus = TBusService::startOnSessionBus(remote ? *remote : *new TWindowRemote(frmMain));
+    QTimer::singleShot(0, &frmMain, [&frmMain, &bus, &notifier, remote]() mutable {
+        if (!remote)
+            remote = new TWindowRemote(frmMain);
+        notifier = TNotifier::onSessionBus();
+        bus = TBusService::startOnSessionBus(*remote);
+        if (bus && notifier)
+            bus->setOutsideChangeHandler([&notifier, remote] { notifier->notifyFrom(*remote); });
     });
     return app.exec();
 }

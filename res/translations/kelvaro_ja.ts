@@ -172,6 +172,13 @@
     </message>
 </context>
 <context>
+    <name>TNotifier</name>
+    <message>
+        <source>Muted</source>
+        <translation>ミュート</translation>
+    </message>
+</context>
+<context>
     <name>TWindowRemote</name>
     <message>
         <source>There is no profile named &quot;%1&quot;</source>

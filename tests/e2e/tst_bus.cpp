@@ -2,10 +2,12 @@
 // The real program on a private session bus, with a private sound server under Xvfb: the
 // first copy owns the name once its window is up and a second runs without it; a recall from
 // the bus moves the window's slider and the server's level; another program's change is
-// announced with PropertiesChanged; and with no bus at all the window runs as before.
+// announced with PropertiesChanged; a change from the bus shows a notification, one of the
+// window's own does not; and with no bus at all the window runs as before.
 
 #include "KelvaroRun.h"
 
+#include "support/RecordingNotifications.h"
 #include "support/SinkLevels.h"
 #include "support/TestBus.h"
 #include "support/TestDisplay.h"
@@ -56,6 +58,7 @@ private Q_SLOTS:
     void recallFromTheBusMovesWindowAndServer();
     void anotherProgramsChangeIsAnnounced();
     void secondCopyRunsWithoutTheName();
+    void notificationsForChangesFromTheBusOnly();
     void withoutABusTheWindowRunsAsBefore_data();
     void withoutABusTheWindowRunsAsBefore();
 
@@ -198,6 +201,42 @@ void TestBusEndToEnd::secondCopyRunsWithoutTheName()
     QCOMPARE(second.close(), 0);
     QCOMPARE(owner(), FRun->pid());
     QVERIFY(second.errorOutput().isEmpty());
+}
+
+void TestBusEndToEnd::notificationsForChangesFromTheBusOnly()
+{
+    RecordingNotifications daemon(FBus.address());
+    QString why;
+    QVERIFY2(daemon.start(&why), qPrintable(why));
+    QVERIFY(FRun->startToMainWindow(environment()));
+    QTRY_COMPARE_WITH_TIMEOUT(owner(), FRun->pid(), 5000);
+
+    QCOMPARE(call(QStringLiteral("SetVolume"), {7864}).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 1, 5000);
+    QCOMPARE(daemon.received[0].summary, QStringLiteral("12%"));
+    QCOMPARE(daemon.received[0].hints.value(QStringLiteral("value")).toInt(), 12);
+    const uint id = daemon.received[0].id;
+
+    QCOMPARE(call(QStringLiteral("RecallProfile"), {QStringLiteral("Night")}).type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 2, 5000);
+    QCOMPARE(daemon.received[1].summary, u"Night \u2014 5%"_qs);
+    QCOMPARE(daemon.received[1].replacesId, id);
+
+    QCOMPARE(call(QStringLiteral("SetMuted"), {true}).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 3, 5000);
+    QCOMPARE(daemon.received[2].summary, u"Night \u2014 Muted"_qs);
+    QCOMPARE(daemon.received[2].replacesId, id);
+
+    // The user's own change in the window, and a save from the bus, show nothing.
+    QVERIFY(!FRun->xdotool({QStringLiteral("key"), QStringLiteral("--window"), FRun->mainWindow(),
+                            QStringLiteral("alt+m")})
+                 .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!FServer.sinkMuted(), 5000);
+    QCOMPARE(call(QStringLiteral("SaveProfile"), {QStringLiteral("Evening")}).type(),
+             QDBusMessage::ReplyMessage);
+    QTest::qWait(500);
+    QCOMPARE(daemon.received.size(), 3);
 }
 
 void TestBusEndToEnd::withoutABusTheWindowRunsAsBefore_data()

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "ui/desktop/Notifier.h"
+
+#include "ui/desktop/BusService.h"
+#include "ui/desktop/DesktopLog.h"
+#include "ui/services/RemoteControl.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kFullVolume = 65535;
+// A daemon that does not answer holds back only the notifications after it, and not long.
+constexpr int kReplyTimeoutMs = 2000;
+
+} // namespace
+
+TNotifier::TNotifier(QDBusConnection connection, QObject* parent)
+    : QObject(parent), FConnection(std::move(connection))
+{
+}
+
+TNotifier::~TNotifier() = default;
+
+std::unique_ptr<TNotifier> TNotifier::onSessionBus()
+{
+    if (!TBusService::sessionBusExpected())
+        return nullptr;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return nullptr;
+    return std::make_unique<TNotifier>(bus);
+}
+
+int TNotifier::percent(int level)
+{
+    return int(std::lround(std::clamp(level, 0, kFullVolume) * 100.0 / kFullVolume));
+}
+
+QString TNotifier::text(const QString& profile, int level, bool muted)
+{
+    const QString amount = muted ? tr("Muted") : QStringLiteral("%1%").arg(percent(level));
+    if (profile.isEmpty())
+        return amount;
+    return profile + QStringLiteral(" \u2014 ") + amount;
+}
+
+void TNotifier::notifyFrom(const TRemoteControl& remote)
+{
+    notify(remote.currentProfile(), remote.volume(), remote.muted());
+}
+
+void TNotifier::notify(const QString& profile, int level, bool muted)
+{
+    FWaiting = State{profile, level, muted};
+    // The one on its way brings the id this one replaces.
+    if (!FInFlight)
+        send();
+}
+
+void TNotifier::send()
+{
+    const State state = *std::exchange(FWaiting, std::nullopt);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                       QLatin1String(kInterface), QStringLiteral("Notify"));
+    // Only a daemon that is running shows it: the bus starts none for it, and answers at once
+    // when nobody has the name.
+    message.setAutoStartService(false);
+    const QVariantMap hints{{QStringLiteral("value"), state.muted ? 0 : percent(state.level)},
+                            {QLatin1String(kSynchronousHint), QStringLiteral("kelvaro")}};
+    message << QStringLiteral("Kelvaro") << FLastId << QStringLiteral("kelvaro")
+            << text(state.profile, state.level, state.muted) << QString() << QStringList() << hints
+            << kExpireMs;
+    FInFlight = new QDBusPendingCallWatcher(FConnection.asyncCall(message, kReplyTimeoutMs), this);
+    connect(FInFlight, &QDBusPendingCallWatcher::finished, this, &TNotifier::replied);
+}
+
+void TNotifier::replied(QDBusPendingCallWatcher* watcher)
+{
+    const QDBusPendingReply<uint> reply = *watcher;
+    if (reply.isError()) {
+        // No daemon, or another one since: the next starts afresh.
+        qCDebug(desktopLog) << "notification not shown:" << reply.error().name()
+                            << reply.error().message();
+        FLastId = 0;
+    } else {
+        FLastId = reply.value();
+    }
+    watcher->deleteLater();
+    FInFlight = nullptr;
+    if (FWaiting)
+        send();
+    else
+        Q_EMIT idle();
+}
+
+bool TNotifier::busy() const
+{
+    return FInFlight || FWaiting;
+}
+
+bool TNotifier::waitForReplies(int timeoutMs)
+{
+    if (!busy())
+        return true;
+    QEventLoop loop;
+    connect(this, &TNotifier::idle, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !busy();
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QDBusPendingCallWatcher;
+class TRemoteControl;
+
+// The desktop notification for a change that came from outside the window (the session bus,
+// the command line, the panel): "Night — 12%", "12%" without a profile, "Night — Muted" or
+// "Muted" while muted, through org.freedesktop.Notifications. Each one replaces the one before
+// (the id its Notify answered), and carries the hints that notification daemons draw as a bar
+// (value, x-canonical-private-synchronous).
+//
+// The calls are asynchronous and never wait for the daemon: while one is on its way the
+// latest state waits and goes with the id the answer brings, so a burst shows as one
+// notification. No daemon owning the name: nothing is shown, and none is started for it.
+// Works without a window too (QCoreApplication): waitForReplies() before the program ends.
+class TNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* kService = "org.freedesktop.Notifications";
+    static constexpr const char* kPath = "/org/freedesktop/Notifications";
+    static constexpr const char* kInterface = "org.freedesktop.Notifications";
+    static constexpr const char* kSynchronousHint = "x-canonical-private-synchronous";
+    // How long the notification stays, in ms: long enough to read, short as an OSD.
+    static constexpr int kExpireMs = 2000;
+
+    explicit TNotifier(QDBusConnection connection, QObject* parent = nullptr);
+    ~TNotifier() override;
+
+    // On the user's session bus; null when there is none (TBusService::sessionBusExpected).
+    static std::unique_ptr<TNotifier> onSessionBus();
+
+    // The text shown for the state: the profile's name (if any), an em dash, and the level's
+    // percentage of full volume, or "Muted".
+    static QString text(const QString& profile, int level, bool muted);
+    // The level as a whole percentage of full volume (65535), rounded.
+    static int percent(int level);
+
+    // Shows the state, replacing the last notification.
+    void notify(const QString& profile, int level, bool muted);
+    // Shows what the window shows now.
+    void notifyFrom(const TRemoteControl& remote);
+
+    // Whether a notification is still on its way.
+    bool busy() const;
+    // Runs the event loop until nothing is on its way, at most timeoutMs; whether it got there.
+    bool waitForReplies(int timeoutMs);
+
+Q_SIGNALS:
+    // Nothing is on its way any more.
+    void idle();
+
+private:
+    struct State
+    {
+        QString profile;
+        int level = 0;
+        bool muted = false;
+    };
+
+    void send();
+    void replied(QDBusPendingCallWatcher* watcher);
+
+    QDBusConnection FConnection;
+    // The id of the notification shown last, replaced by the next; 0 for none.
+    uint FLastId = 0;
+    QDBusPendingCallWatcher* FInFlight = nullptr;
+    std::optional<State> FWaiting;
+};

@@ -3,6 +3,7 @@
 // private session bus: registration, the properties a panel reads, the clicks, the wheel, the
 // exported menu, and the autostart entry behind "Start at login".
 
+#include "support/PopupMenu.h"
 #include "support/RecordingRemote.h"
 #include "support/StatusNotifierHost.h"
 #include "support/TestBus.h"
@@ -522,12 +523,9 @@ void TestTrayIcon::contextMenuPopsUpTheMenu()
     const QString item = showAndWait();
     QCOMPARE(FHost->callItem(item, QStringLiteral("ContextMenu"), {30, 40}).type(),
              QDBusMessage::ReplyMessage);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu*>(QApplication::activePopupWidget()), 5000);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QStringList texts;
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator())
-            texts << action->text();
+    QTRY_VERIFY_WITH_TIMEOUT(poppedUpMenu(), 5000);
+    QMenu* menu = poppedUpMenu();
+    const QStringList texts = entryTexts(menu);
     QCOMPARE(texts.mid(0, 3), (QStringList{QStringLiteral("Day"), QStringLiteral("Night"),
                                            QStringLiteral("Late_night")}));
     QVERIFY(menu->actions().first()->isChecked());

@@ -3,6 +3,7 @@
 // tray (trayer) on an Xvfb display of its own, clicked and turned with xdotool as a user would.
 
 #include "support/DisplayMain.h"
+#include "support/PopupMenu.h"
 #include "support/RecordingRemote.h"
 #include "support/TestDisplay.h"
 #include "support/TestProcess.h"
@@ -202,12 +203,9 @@ void TestTrayXEmbed::rightClickShowsTheMenu()
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
                      QStringLiteral("4"), QStringLiteral("4")}));
     QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("3")}));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu*>(QApplication::activePopupWidget()), 5000);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QStringList texts;
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator())
-            texts << action->text();
+    QTRY_VERIFY_WITH_TIMEOUT(poppedUpMenu(), 5000);
+    QMenu* menu = poppedUpMenu();
+    const QStringList texts = entryTexts(menu);
     QCOMPARE(texts,
              (QStringList{QStringLiteral("Day"), QStringLiteral("Night"), QStringLiteral("Mute"),
                           QStringLiteral("Mixer..."), QStringLiteral("Show Kelvaro"),

@@ -6,6 +6,7 @@
 
 #include "KelvaroRun.h"
 
+#include "support/RecordingNotifications.h"
 #include "support/SinkLevels.h"
 #include "support/StatusNotifierHost.h"
 #include "support/TestBus.h"
@@ -46,6 +47,7 @@ private:
     TestBus FBus;
     QTemporaryDir FConfig;
     std::unique_ptr<StatusNotifierHost> FHost;
+    std::unique_ptr<RecordingNotifications> FNotifications;
     std::unique_ptr<KelvaroRun> FRun;
 };
 
@@ -65,6 +67,8 @@ void TestTray::init()
     FHost = std::make_unique<StatusNotifierHost>();
     QString why;
     QVERIFY2(FHost->start(FBus.address(), &why), qPrintable(why));
+    FNotifications = std::make_unique<RecordingNotifications>(FBus.address());
+    QVERIFY2(FNotifications->start(&why), qPrintable(why));
     FRun = std::make_unique<KelvaroRun>(FDisplay, QStringLiteral(KELVARO_BINARY));
     QVERIFY(setSinkLevel(FServer, 20000, false));
     QVERIFY(writeBytes(FRun->settingsFile(),
@@ -75,6 +79,7 @@ void TestTray::cleanup()
 {
     FRun.reset();
     FHost.reset();
+    FNotifications.reset();
 }
 
 QProcessEnvironment TestTray::environment() const
@@ -134,10 +139,16 @@ void TestTray::wheelAndMiddleClickReachTheServer()
     QVERIFY2(!item.isEmpty(), FRun->errorOutput().constData());
     FHost->callItem(item, QStringLiteral("Scroll"), {120, QStringLiteral("vertical")});
     QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(FServer), pulseLevel(21000), 10000);
+    // A change from the panel shows one notification.
+    QTRY_COMPARE_WITH_TIMEOUT(FNotifications->received.size(), 1, 10000);
+    QVERIFY2(FNotifications->received.first().summary.contains(QLatin1String("32%")),
+             qPrintable(FNotifications->received.first().summary));
     FHost->callItem(item, QStringLiteral("Scroll"), {-240, QStringLiteral("vertical")});
     QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(FServer), pulseLevel(19000), 10000);
     FHost->callItem(item, QStringLiteral("SecondaryActivate"), {0, 0});
     QTRY_VERIFY_WITH_TIMEOUT(FServer.sinkMuted(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        FNotifications->received.last().summary.contains(QLatin1String("Muted")), 10000);
     FHost->callItem(item, QStringLiteral("SecondaryActivate"), {0, 0});
     QTRY_VERIFY_WITH_TIMEOUT(!FServer.sinkMuted(), 10000);
     QCOMPARE(sinkVolume(FServer), pulseLevel(19000));
@@ -149,6 +160,8 @@ void TestTray::closingHidesAndQuitStoresThePosition()
     QVERIFY2(!item.isEmpty(), FRun->errorOutput().constData());
     FHost->callItem(item, QStringLiteral("Activate"), {0, 0});
     QTRY_COMPARE_WITH_TIMEOUT(FRun->windows().size(), 1, 10000);
+    // Showing the window changes nothing to tell of.
+    QCOMPARE(FNotifications->received.size(), 0);
     const QString window = FRun->mainWindow();
     QVERIFY(!FRun->xdotool({QStringLiteral("windowmove"), window, QStringLiteral("300"),
                             QStringLiteral("250")})

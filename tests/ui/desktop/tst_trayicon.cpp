@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -43,6 +44,13 @@ StatusNotifierHost::MenuNode entry(const StatusNotifierHost::MenuNode& root, con
         if (node.properties.value(QStringLiteral("label")) == label)
             return node;
     return {};
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -70,6 +78,7 @@ private Q_SLOTS:
     void startAtLoginWritesAndRemovesTheEntry();
     void autostartEntryCounts_data();
     void autostartEntryCounts();
+    void autostartSaysWhatFailed();
     void contextMenuPopsUpTheMenu();
     void fillsAQMenu();
     void registersAgainWhenTheWatcherReturns();
@@ -512,6 +521,29 @@ void TestTrayIcon::autostartEntryCounts()
     qputenv("XDG_CONFIG_HOME", "relative/config");
     QCOMPARE(Autostart::entryPath(),
              QDir::homePath() + QStringLiteral("/.config/autostart/kelvaro.desktop"));
+    qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+}
+
+void TestTrayIcon::autostartSaysWhatFailed()
+{
+    // The configuration folder is a file: the autostart folder cannot be made.
+    const QString blocked = FConfig.filePath(QStringLiteral("blocked"));
+    QVERIFY(writeFile(blocked, "not a folder"));
+    qputenv("XDG_CONFIG_HOME", blocked.toUtf8());
+    QString error;
+    QVERIFY(!Autostart::setEnabled(true, &error));
+    QVERIFY2(error.contains(blocked), qPrintable(error));
+    QVERIFY(!Autostart::enabled());
+
+    // The menu's entry stays unchecked, and the program goes on.
+    auto icon = makeIcon();
+    icon->trigger(TTrayIcon::kStartAtLoginId);
+    const QList<TTrayMenuEntry> menu = icon->menu();
+    const auto entry = std::find_if(menu.begin(), menu.end(), [](const TTrayMenuEntry& e) {
+        return e.id == TTrayIcon::kStartAtLoginId;
+    });
+    QVERIFY(entry != menu.end());
+    QVERIFY(!entry->checked);
     qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
 }
 

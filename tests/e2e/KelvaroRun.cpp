@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -160,11 +161,46 @@ void KelvaroRun::kill(int signal)
 
 int KelvaroRun::close(int timeoutMs)
 {
-    if (!running() || !activateMain() || !keys({QStringLiteral("alt+F4")}))
+    // Each way this can fail is said, since it was seen to fail only in loaded full runs.
+    if (!running()) {
+        qWarning("close: the program is not running");
         return -1;
-    if (!FProcess->waitForFinished(timeoutMs) || FProcess->exitStatus() != QProcess::NormalExit)
+    }
+    if (!activateMain()) {
+        qWarning("close: the main window could not be activated (windows: %s)",
+                 qPrintable(windows().join(u' ')));
         return -1;
+    }
+    if (!keys({QStringLiteral("alt+F4")})) {
+        qWarning("close: xdotool could not send Alt+F4");
+        return -1;
+    }
+    if (!FProcess->waitForFinished(timeoutMs)) {
+        qWarning("close: still running %d ms after Alt+F4 (windows: %s); its threads:\n%s",
+                 timeoutMs, qPrintable(windows().join(u' ')), threadStacks().constData());
+        return -1;
+    }
+    if (FProcess->exitStatus() != QProcess::NormalExit) {
+        qWarning("close: the program crashed; standard error:\n%s", errorOutput().constData());
+        return -1;
+    }
     return FProcess->exitCode();
+}
+
+QByteArray KelvaroRun::threadStacks() const
+{
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty() || !running())
+        return "(gdb is not installed)";
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(gdb, {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid()),
+                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    if (!probe.waitForFinished(20000)) {
+        endTestProcess(&probe);
+        return "(gdb did not finish)";
+    }
+    return probe.readAll();
 }
 
 bool KelvaroRun::running() const

@@ -102,6 +102,8 @@ public:
     void useInstalledIn(const QString& folder) { FFolder = folder; }
 
 private:
+    // Every thread's stack of the running program, as gdb prints it, for a failure's log.
+    QByteArray threadStacks() const;
     bool launch(const QProcessEnvironment& env);
 
     const TestDisplay& FDisplay;

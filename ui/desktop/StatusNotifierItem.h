@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QList>
 #include <QString>
 
 #include <memory>
@@ -12,7 +11,6 @@ class DBusMenuObject;
 class QDBusServiceWatcher;
 class StatusNotifierItemObject;
 class TTrayIcon;
-struct TTrayMenuEntry;
 
 // The panel icon as a StatusNotifierItem of the program's own on the session bus: the item at
 // /StatusNotifierItem (org.kde.StatusNotifierItem) and its menu at /MenuBar
@@ -35,7 +33,6 @@ public:
     // (its answer comes later; an error then is logged). False with error set when the name or
     // an object cannot be had.
     bool registerItem(QString* error);
-    QString serviceName() const { return FService; }
 
 private:
     void askWatcher();

@@ -144,51 +144,52 @@ QList<TTrayMenuEntry> TTrayIcon::menu() const
     const QList<TProfileEntry> profiles = FRemote.profiles();
     const QString current = FRemote.currentProfile();
     for (qsizetype i = 0; i < profiles.size(); ++i)
-        entries.append({int(kFirstProfileId + i), Kind::Radio, profiles[i].name,
+        entries.append({int(FirstProfileEntry + i), Kind::Radio, profiles[i].name,
                         profiles[i].name == current, true});
     if (profiles.isEmpty())
-        entries.append({kNoProfilesId, Kind::Action, QStringLiteral("No profiles"), false, false});
-    entries.append({kFirstSeparatorId, Kind::Separator, {}, false, true});
-    entries.append({kMuteId, Kind::Check, QStringLiteral("Mute"), FRemote.muted(), true});
-    entries.append({kMixerId, Kind::Action, QStringLiteral("Mixer..."), false, true});
-    entries.append({kShowId, Kind::Action, QStringLiteral("Show Kelvaro"), false, true});
-    entries.append({kSecondSeparatorId, Kind::Separator, {}, false, true});
-    entries.append({kStartAtLoginId, Kind::Check, QStringLiteral("Start at login"),
+        entries.append(
+            {NoProfilesEntry, Kind::Action, QStringLiteral("No profiles"), false, false});
+    entries.append({FirstSeparatorEntry, Kind::Separator, {}, false, true});
+    entries.append({MuteEntry, Kind::Check, QStringLiteral("Mute"), FRemote.muted(), true});
+    entries.append({MixerEntry, Kind::Action, QStringLiteral("Mixer..."), false, true});
+    entries.append({ShowEntry, Kind::Action, QStringLiteral("Show Kelvaro"), false, true});
+    entries.append({SecondSeparatorEntry, Kind::Separator, {}, false, true});
+    entries.append({StartAtLoginEntry, Kind::Check, QStringLiteral("Start at login"),
                     Autostart::enabled(), true});
-    entries.append({kQuitId, Kind::Action, QStringLiteral("Quit"), false, true});
+    entries.append({QuitEntry, Kind::Action, QStringLiteral("Quit"), false, true});
     return entries;
 }
 
 void TTrayIcon::trigger(int id)
 {
     switch (id) {
-    case kMuteId:
+    case MuteEntry:
         FRemote.setMuted(!FRemote.muted());
         notify();
         return;
-    case kMixerId:
+    case MixerEntry:
         if (FServices.startMixer && !FServices.startMixer())
             qCWarning(desktopLog) << "No desktop mixer is installed";
         return;
-    case kShowId:
+    case ShowEntry:
         FRemote.showWindow();
         return;
-    case kStartAtLoginId: {
+    case StartAtLoginEntry: {
         QString error;
         if (!Autostart::setEnabled(!Autostart::enabled(), &error))
             qCWarning(desktopLog).noquote() << error;
         Q_EMIT changed();
         return;
     }
-    case kQuitId:
+    case QuitEntry:
         FRemote.quit();
         return;
     default:
         break;
     }
     const QList<TProfileEntry> profiles = FRemote.profiles();
-    const qsizetype index = qsizetype(id) - kFirstProfileId;
-    if (id < kFirstProfileId || index >= profiles.size())
+    const qsizetype index = qsizetype(id) - FirstProfileEntry;
+    if (id < FirstProfileEntry || index >= profiles.size())
         return;
     QString error;
     if (FRemote.recallProfile(profiles[index].name, &error))

@@ -60,18 +60,18 @@ public:
         XEmbed
     };
 
-    // The menu's fixed entries; the profiles follow from kFirstProfileId in list order.
+    // The menu's fixed entries; the profiles follow from FirstProfileEntry in list order.
     enum EntryId
     {
-        kNoProfilesId = 1,
-        kMuteId,
-        kMixerId,
-        kShowId,
-        kStartAtLoginId,
-        kQuitId,
-        kFirstSeparatorId,
-        kSecondSeparatorId,
-        kFirstProfileId = 100
+        NoProfilesEntry = 1,
+        MuteEntry,
+        MixerEntry,
+        ShowEntry,
+        StartAtLoginEntry,
+        QuitEntry,
+        FirstSeparatorEntry,
+        SecondSeparatorEntry,
+        FirstProfileEntry = 100
     };
 
     static constexpr int kWheelStep = 1000; // the slider's arrow step

@@ -537,10 +537,10 @@ void TestTrayIcon::autostartSaysWhatFailed()
 
     // The menu's entry stays unchecked, and the program goes on.
     auto icon = makeIcon();
-    icon->trigger(TTrayIcon::kStartAtLoginId);
+    icon->trigger(TTrayIcon::StartAtLoginEntry);
     const QList<TTrayMenuEntry> menu = icon->menu();
     const auto entry = std::find_if(menu.begin(), menu.end(), [](const TTrayMenuEntry& e) {
-        return e.id == TTrayIcon::kStartAtLoginId;
+        return e.id == TTrayIcon::StartAtLoginEntry;
     });
     QVERIFY(entry != menu.end());
     QVERIFY(!entry->checked);

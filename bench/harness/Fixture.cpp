@@ -4,6 +4,7 @@
 
 #include "Report.h"
 
+#include "support/SinkLevels.h"
 #include "support/TestProcess.h"
 
 #include <QCoreApplication>
@@ -92,34 +93,7 @@ QString Fixture::serverSocket() const
 
 Program Fixture::kelvaro() const
 {
-    return {ProgramKey::kKelvaro,
-            QStringLiteral("Kelvaro"),
-            FAppDir + QStringLiteral("/kelvaro"),
-            {},
-            {}};
-}
-
-Program Fixture::bareQt() const
-{
-    return {ProgramKey::kBareQt, QStringLiteral("bare Qt"), tool("kelvaro_ref_qt"), {}, {}};
-}
-
-Program Fixture::pollingQt() const
-{
-    return {ProgramKey::kPollingQt,
-            QStringLiteral("Qt that polls"),
-            tool("kelvaro_ref_qtpoll"),
-            {},
-            {}};
-}
-
-Program Fixture::timerQt() const
-{
-    return {ProgramKey::kTimerQt,
-            QStringLiteral("Qt timer that sends nothing"),
-            tool("kelvaro_ref_qtidle"),
-            {},
-            {}};
+    return {ProgramKey::kKelvaro, QStringLiteral("Kelvaro"), FAppDir + QStringLiteral("/kelvaro")};
 }
 
 Program Fixture::pavucontrol() const
@@ -129,6 +103,14 @@ Program Fixture::pavucontrol() const
             FCfg.pavucontrol,
             {},
             FCfg.pavucontrolTitle};
+}
+
+Program Fixture::traced(const Program& p, const QStringList& straceOptions)
+{
+    Program t = p;
+    t.path = QStringLiteral("strace");
+    t.args = straceOptions + QStringList{QStringLiteral("--"), p.path} + p.args;
+    return t;
 }
 
 QList<Program> Fixture::windowPrograms() const
@@ -178,14 +160,27 @@ std::unique_ptr<Running> Fixture::launch(const Program& p, const QProcessEnviron
 }
 
 std::unique_ptr<Running> Fixture::launchInBackground(const Program& p,
-                                                     const QProcessEnvironment& env)
+                                                     const QProcessEnvironment& env, bool anyPid)
 {
-    std::unique_ptr<Running> r = launch(p, env);
+    std::unique_ptr<Running> r = launch(p, env, Screen::WithWm, anyPid);
     if (r) {
         activate(r->window);
         sleepMs(300);
         activateOther();
     }
+    return r;
+}
+
+std::unique_ptr<Running> Fixture::startChild(const Program& p, const QProcessEnvironment& env)
+{
+    auto r = std::make_unique<Running>();
+    QString why;
+    r->process.reset(startTestProcess(p.path, p.args, env, log(p.key), why));
+    if (!r->process) {
+        FReport.note(p.label + QStringLiteral(" did not start: ") + why);
+        return nullptr;
+    }
+    r->pid = r->windowPid = r->process->processId();
     return r;
 }
 
@@ -221,7 +216,8 @@ CpuWindow Fixture::cpuWhile(qint64 program, const std::function<void()>& during)
     return {(monotonicMs() - t0) / 1e3, double(p1.ns - p0.ns), double(s1.ns - s0.ns)};
 }
 
-double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env)
+double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env, const QStringList& via,
+                          int* turns)
 {
     // The pactl runs are this process's only children that end meanwhile: their CPU time is
     // what RUSAGE_CHILDREN gains.
@@ -235,6 +231,8 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env)
     const CpuUse self0 = cpuOf(::getpid());
     const double until = monotonicMs() + windowMs;
     auto next = std::chrono::steady_clock::now();
+    if (turns)
+        *turns = 0;
     while (monotonicMs() < until) {
         for (const char* what : {"get-sink-volume", "get-sink-mute"}) {
             // Started as a script starts it: a child modifier (the tests' tie to their parent)
@@ -242,11 +240,17 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env)
             QProcess pactl;
             pactl.setProcessEnvironment(env);
             pactl.setStandardOutputFile(QProcess::nullDevice());
-            pactl.start(QStringLiteral("pactl"),
-                        {QLatin1String(what), QStringLiteral("@DEFAULT_SINK@")});
+            const QStringList args{QStringLiteral("pactl"), QLatin1String(what),
+                                   QStringLiteral("@DEFAULT_SINK@")};
+            if (via.isEmpty())
+                pactl.start(args[0], args.mid(1));
+            else
+                pactl.start(via[0], via.mid(1) + args);
             if (!pactl.waitForFinished(5000))
                 endTestProcess(&pactl);
         }
+        if (turns)
+            ++*turns;
         next += std::chrono::milliseconds(100);
         std::this_thread::sleep_until(next);
     }
@@ -259,16 +263,16 @@ void Fixture::pactl(const QStringList& args)
         FReport.note(QStringLiteral("pactl failed: ") + args.join(QLatin1Char(' ')));
 }
 
-QList<qsizetype> rotation(qsizetype count, int round)
+long Fixture::sinkVolume() const
 {
-    QList<qsizetype> order;
-    for (qsizetype j = 0; j < count; ++j)
-        order.append((round + j) % count);
-    return order;
+    return ::sinkVolume(FServer);
 }
 
-void addValues(Samples& to, const ToolOutput& out, const QString& key)
+void interleave(int rounds, qsizetype jobs, const std::function<void(qsizetype, int)>& run)
 {
-    for (const QString& v : valuesOf(out, key))
-        to.add(v.toDouble());
+    for (int r = 0; r < rounds; ++r) {
+        for (qsizetype j = 0; j < jobs; ++j)
+            run((r + j) % jobs, r);
+        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(rounds));
+    }
 }

@@ -89,11 +89,19 @@ public:
     QString serverSocket() const;
 
     Program kelvaro() const;
-    Program bareQt() const;
-    Program pollingQt() const;
+    Program bareQt() const { return ref(ProgramKey::kBareQt, "bare Qt", "kelvaro_ref_qt"); }
+    Program pollingQt() const
+    {
+        return ref(ProgramKey::kPollingQt, "Qt that polls", "kelvaro_ref_qtpoll");
+    }
     // Connected and subscribed to sink events, with a 100 ms timer that sends nothing.
-    Program timerQt() const;
+    Program timerQt() const
+    {
+        return ref(ProgramKey::kTimerQt, "Qt timer that sends nothing", "kelvaro_ref_qtidle");
+    }
     Program pavucontrol() const;
+    // p run under strace with these options; its window is then not the started process's.
+    static Program traced(const Program& p, const QStringList& straceOptions);
     // Those whose start-up is compared, in this order: bare Qt, Kelvaro, the Qt that polls, and
     // pavucontrol when it was given.
     QList<Program> windowPrograms() const;
@@ -109,7 +117,10 @@ public:
                                     Screen screen = Screen::WithWm, bool anyPid = false);
     // The same, then its window activated and left for the second one: Kelvaro starts polling
     // at its first switch away.
-    std::unique_ptr<Running> launchInBackground(const Program& p, const QProcessEnvironment& env);
+    std::unique_ptr<Running> launchInBackground(const Program& p, const QProcessEnvironment& env,
+                                                bool anyPid = false);
+    // A program without a window, left running; nullptr (noted) when it did not start.
+    std::unique_ptr<Running> startChild(const Program& p, const QProcessEnvironment& env);
     bool activate(const QString& window);
     bool activateOther() { return activate(FOtherWindow); }
     // xdotool on the display with the window manager (keys on the focused window).
@@ -121,12 +132,23 @@ public:
     // The CPU time of the program (0 for none) and of the server while during() runs.
     CpuWindow cpuWhile(qint64 program, const std::function<void()>& during) const;
     // What a script polling the volume does: every 100 ms, pactl get-sink-volume and then
-    // get-sink-mute, for windowMs; the CPU time (ns) of every pactl run and of the loop.
-    double pactlLoop(int windowMs, const QProcessEnvironment& env);
+    // get-sink-mute, for windowMs; the CPU time (ns) of every pactl run and of the loop. With
+    // via, each pactl is started through that program (via's first word) and its arguments;
+    // turns, when given, is set to the number of turns of the loop.
+    double pactlLoop(int windowMs, const QProcessEnvironment& env, const QStringList& via = {},
+                     int* turns = nullptr);
     // Runs pactl; a failure is noted.
     void pactl(const QStringList& args);
 
+    // The default sink's loudest channel, raw; -1 when unread.
+    long sinkVolume() const;
+
 private:
+    Program ref(const QString& key, const char* label, const char* tool) const
+    {
+        return {key, QString::fromUtf8(label), this->tool(tool), {}, {}};
+    }
+
     Config FCfg;
     Report& FReport;
     TestDisplay FDisplay, FBareDisplay;
@@ -138,9 +160,6 @@ private:
     QString FOtherWindow;
 };
 
-// 0 … count - 1, starting at round % count: each round of interleaved runs starts one later, so
-// that no program always runs first.
-QList<qsizetype> rotation(qsizetype count, int round);
-
-// Adds what a tool printed under key, in its order.
-void addValues(Samples& to, const ToolOutput& out, const QString& key);
+// Rounds of interleaved runs: run(job, round) for each of jobs in every round, each round
+// starting one job later, so that no program always runs first; the progress said a round.
+void interleave(int rounds, qsizetype jobs, const std::function<void(qsizetype, int)>& run);

@@ -20,3 +20,5 @@ void measureRoundTrips(Fixture& fx, Report& report);
 void measureVolumeWrite(Fixture& fx, Report& report);
 // SettingsBench.cpp: start-up and Save with settings files of many profiles.
 void measureSettings(Fixture& fx, Report& report);
+// CommandLineBench.cpp: `kelvaro --volume N` against pactl, with and without a window running.
+void measureCommandLine(Fixture& fx, Report& report);

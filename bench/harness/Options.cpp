@@ -75,7 +75,8 @@ const Option kOptions[] = {
     {"command", "text", "", "The command line, for the record.", setText<&Config::command>},
     {"revision", "text", "", "The source revision measured.", setText<&Config::revision>},
     {"runs", "n", "12",
-     "Start-ups of each program, interleaved (with the settings files: at least 10).",
+     "Start-ups of each program, interleaved (with the settings files: at least 10), and runs "
+     "of each command.",
      setPositive<&Config::runs>},
     {"bare-runs", "n", "13",
      "Start-ups of each program on the display without a window manager, interleaved.",
@@ -86,18 +87,18 @@ const Option kOptions[] = {
     {"quick", nullptr, "", "Fewer runs (for trying the bench out; figures are rough).", setQuick},
     {"only", "list", "all",
      "Only these measurements, comma-separated: startup, startup-breakdown, idle, roundtrips, "
-     "write, settings.",
+     "write, settings, cli.",
      setList<&Config::only>},
 };
 
 QString usageLine(const Option& o)
 {
-    QString help = QString::fromUtf8(o.help);
+    const QString help = QString::fromUtf8(o.help);
     if (!o.defaultValue)
-        help += QStringLiteral(" Needed.");
-    else if (o.argument && *o.defaultValue)
-        help += QStringLiteral(" Default: %1.").arg(QString::fromUtf8(o.defaultValue));
-    return help;
+        return help + QStringLiteral(" Needed.");
+    return o.argument && *o.defaultValue
+               ? help + QStringLiteral(" Default: %1.").arg(QString::fromUtf8(o.defaultValue))
+               : help;
 }
 
 [[noreturn]] void refuse(const QString& why)
@@ -122,20 +123,11 @@ Config configFromCommandLine(const QStringList& arguments)
     // Defaults first, then the switches (--quick is a set of defaults), then what was given,
     // so that "--quick --runs 5" makes five runs.
     Config cfg;
-    QStringList missing;
     for (const Option& o : kOptions) {
-        if (!o.argument)
-            continue;
-        if (o.defaultValue)
+        if (o.argument && o.defaultValue)
             o.set(cfg, QString::fromUtf8(o.defaultValue));
-        else if (!parser.isSet(QString::fromUtf8(o.name)))
-            missing << QStringLiteral("--") + QString::fromUtf8(o.name);
-    }
-    if (!missing.isEmpty()) {
-        const QString last = missing.takeLast();
-        refuse(missing.isEmpty() ? last + QStringLiteral(" is needed")
-                                 : missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") +
-                                       last + QStringLiteral(" are needed"));
+        else if (o.argument && !parser.isSet(QString::fromUtf8(o.name)))
+            refuse(QStringLiteral("--%1 is needed").arg(QString::fromUtf8(o.name)));
     }
     for (const Option& o : kOptions)
         if (!o.argument && parser.isSet(QString::fromUtf8(o.name)))

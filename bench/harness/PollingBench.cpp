@@ -20,7 +20,7 @@ struct Pollers
     std::unique_ptr<Running> kelvaro;
     std::unique_ptr<Running> qtPoll;
     std::unique_ptr<Running> qtTimer;
-    Child client;
+    std::unique_ptr<Running> client;
     std::map<QString, qint64> pids;
     bool kelvaroPolls = false;
 };
@@ -41,16 +41,15 @@ std::unique_ptr<Pollers> startPollers(Fixture& fx, Report& report)
     p->qtTimer = fx.launchInBackground(fx.timerQt(), fx.env());
     if (!p->qtTimer)
         return nullptr;
-    if (!p->client.start(fx.tool("kelvaro_ref_paclient"), {}, fx.env(),
-                         fx.log(QStringLiteral("paclient")))) {
-        report.note(p->client.error());
+    p->client = fx.startChild(
+        {kCClient, QStringLiteral("C libpulse client"), fx.tool("kelvaro_ref_paclient")}, fx.env());
+    if (!p->client)
         return nullptr;
-    }
     sleepMs(500);
     p->pids = {{kKelvaro, p->kelvaro->pid},
                {kPollingQt, p->qtPoll->pid},
                {kTimerQt, p->qtTimer->pid},
-               {kCClient, p->client.pid()}};
+               {kCClient, p->client->pid}};
     for (const auto& [name, pid] : p->pids)
         ::kill(pid_t(pid), SIGSTOP);
     return p;
@@ -60,7 +59,7 @@ void endPollers(Pollers& p)
 {
     for (const auto& [name, pid] : p.pids)
         ::kill(pid_t(pid), SIGCONT);
-    p.client.end();
+    p.client->end();
     p.qtTimer->end();
     p.qtPoll->end();
     p.kelvaro->end();
@@ -87,10 +86,7 @@ CpuWindow measureWindow(Fixture& fx, const Pollers& p, const QString& name)
 struct PollingSamples
 {
     Samples serverAlone;
-    std::map<QString, Samples> total, program, server;
-    // Within each round: Kelvaro over the Qt program that polls, over the Qt timer that sends
-    // nothing, the pactl loop over Kelvaro, Kelvaro over the C client.
-    Samples overQt, overTimer, pactlOver, overClient;
+    RoundSamples total, program, server;
 };
 
 const QStringList kOrder{kKelvaro, kPollingQt, kTimerQt, kCClient, kPactlLoop};
@@ -104,32 +100,23 @@ PollingSamples runRounds(Fixture& fx, const Pollers& p)
         const CpuWindow w = fx.cpuWhile(0, [&] { sleepMs(cfg.idleWindowMs); });
         s.serverAlone.add(w.serverNs / 1e6 / w.seconds);
     }
-    for (int r = 0; r < cfg.idleRounds; ++r) {
-        std::map<QString, double> round;
-        for (qsizetype i : rotation(kOrder.size(), r)) {
-            const QString& name = kOrder[i];
-            const CpuWindow w = measureWindow(fx, p, name);
-            const double perS = (w.programNs + w.serverNs) / 1e6 / w.seconds;
-            s.total[name].add(perS);
-            s.program[name].add(w.programNs / 1e6 / w.seconds);
-            s.server[name].add(w.serverNs / 1e6 / w.seconds);
-            round[name] = perS;
-        }
-        if (round.count(kKelvaro) && round.count(kPollingQt))
-            s.overQt.add(round[kKelvaro] / round[kPollingQt]);
-        if (round.count(kKelvaro) && round.count(kTimerQt))
-            s.overTimer.add(round[kKelvaro] / round[kTimerQt]);
-        if (round.count(kKelvaro) && round.count(kPactlLoop))
-            s.pactlOver.add(round[kPactlLoop] / round[kKelvaro]);
-        if (round.count(kKelvaro) && round.count(kCClient))
-            s.overClient.add(round[kKelvaro] / round[kCClient]);
-        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(cfg.idleRounds));
-    }
+    interleave(cfg.idleRounds, kOrder.size(), [&](qsizetype i, int r) {
+        const CpuWindow w = measureWindow(fx, p, kOrder[i]);
+        s.total.add(kOrder[i], r, (w.programNs + w.serverNs) / 1e6 / w.seconds);
+        s.program.add(kOrder[i], r, w.programNs / 1e6 / w.seconds);
+        s.server.add(kOrder[i], r, w.serverNs / 1e6 / w.seconds);
+    });
     return s;
 }
 
 void record(Report& report, PollingSamples& s, bool kelvaroPolls)
 {
+    // Within each round: Kelvaro over the Qt program that polls, over the Qt timer that sends
+    // nothing, over the C client; the pactl loop over Kelvaro.
+    const Samples overQt = s.total.paired(kKelvaro, kPollingQt);
+    const Samples overTimer = s.total.paired(kKelvaro, kTimerQt);
+    const Samples overClient = s.total.paired(kKelvaro, kCClient);
+    const Samples pactlOver = s.total.paired(kPactlLoop, kKelvaro);
     QJsonObject fig;
     fig[QStringLiteral("unit")] =
         QStringLiteral("ms of CPU per second, program and sound server together");
@@ -142,48 +129,39 @@ void record(Report& report, PollingSamples& s, bool kelvaroPolls)
         o[QStringLiteral("server")] = s.server[name].json();
         fig[name] = o;
     }
-    fig[QStringLiteral("ratio_kelvaro_to_qt_poll")] = s.overQt.json();
-    fig[QStringLiteral("ratio_kelvaro_to_qt_timer")] = s.overTimer.json();
-    fig[QStringLiteral("ratio_pactl_loop_to_kelvaro")] = s.pactlOver.json();
-    fig[QStringLiteral("ratio_kelvaro_to_c_client")] = s.overClient.json();
+    fig[QStringLiteral("ratio_kelvaro_to_qt_poll")] = overQt.json();
+    fig[QStringLiteral("ratio_kelvaro_to_qt_timer")] = overTimer.json();
+    fig[QStringLiteral("ratio_pactl_loop_to_kelvaro")] = pactlOver.json();
+    fig[QStringLiteral("ratio_kelvaro_to_c_client")] = overClient.json();
     report.figures(QStringLiteral("idle_polling"), fig);
 
-    const double overQt = s.overQt.median();
-    const double overTimer = s.overTimer.median();
-    const double overClient = s.overClient.median();
-    const bool seen = kelvaroPolls;
-    report.goal(QStringLiteral("idle polling"), QStringLiteral("≤ 1.2× the Qt program that polls"),
-                fmt(overQt, 2) + QStringLiteral("×"), overQt <= 1.2, !s.overQt.empty() && seen);
-    report.goal(
-        QStringLiteral("idle polling"), QStringLiteral("≤ 1.5× the Qt timer that sends nothing"),
-        fmt(overTimer, 2) + QStringLiteral("×"), overTimer <= 1.5, !s.overTimer.empty() && seen);
-    report.goal(QStringLiteral("idle polling"),
-                QStringLiteral("≤ 0.5× the C libpulse client polling with two round trips"),
-                fmt(overClient, 2) + QStringLiteral("×"), overClient <= 0.5,
-                !s.overClient.empty() && seen);
+    auto goal = [&](const char* target, const Samples& paired, double limit) {
+        report.goal(QStringLiteral("idle polling"), QString::fromUtf8(target),
+                    times(paired.median()), paired.median() <= limit,
+                    !paired.empty() && kelvaroPolls);
+    };
+    goal("≤ 1.2× the Qt program that polls", overQt, 1.2);
+    goal("≤ 1.5× the Qt timer that sends nothing", overTimer, 1.5);
+    goal("≤ 0.5× the C libpulse client polling with two round trips", overClient, 0.5);
     // "**r×** (rounds min–max)" of paired ratios.
     auto paired = [](const Samples& x) {
-        return QStringLiteral("**%1×** (rounds %2–%3)")
-            .arg(fmt(x.median(), 2), fmt(x.min(), 2), fmt(x.max(), 2));
+        return QStringLiteral("%1 (rounds %2–%3)")
+            .arg(times(x.median(), true), fmt(x.min(), 2), fmt(x.max(), 2));
     };
-    report.row({QStringLiteral("idle polling at 100 ms: CPU of program + server (ms/s)"),
+    auto total = [&](const char* label, const QString& key) {
+        return QString::fromUtf8(label) + spread(s.total[key], 2);
+    };
+    report.rows(QStringLiteral("idle polling at 100 ms: CPU of program + server (ms/s)"),
                 spread(s.total[kKelvaro], 2),
-                QStringLiteral("Qt that polls ") + spread(s.total[kPollingQt], 2), paired(s.overQt),
-                QStringLiteral("≤ 1.2×")});
-    report.row({QString(), QString(),
-                QStringLiteral("Qt timer that sends nothing (subscribed to sink events) ") +
-                    spread(s.total[kTimerQt], 2),
-                paired(s.overTimer), QStringLiteral("≤ 1.5×")});
-    report.row({QString(), QString(),
-                QStringLiteral("C libpulse client, two round trips a poll ") +
-                    spread(s.total[kCClient], 2),
-                paired(s.overClient), QStringLiteral("≤ 0.5×")});
-    report.row({QString(), QString(),
-                QStringLiteral("pactl loop ") + spread(s.total[kPactlLoop], 2),
-                QStringLiteral("Kelvaro %1× below").arg(fmt(s.pactlOver.median(), 1)),
-                QStringLiteral("say how far")});
-    report.row({QString(), QString(), QStringLiteral("server alone ") + spread(s.serverAlone, 2),
-                QString(), QString()});
+                {{total("Qt that polls ", kPollingQt), paired(overQt), QStringLiteral("≤ 1.2×")},
+                 {total("Qt timer that sends nothing (subscribed to sink events) ", kTimerQt),
+                  paired(overTimer), QStringLiteral("≤ 1.5×")},
+                 {total("C libpulse client, two round trips a poll ", kCClient), paired(overClient),
+                  QStringLiteral("≤ 0.5×")},
+                 {total("pactl loop ", kPactlLoop),
+                  QStringLiteral("Kelvaro %1× below").arg(fmt(pactlOver.median(), 1)),
+                  QStringLiteral("say how far")},
+                 {QStringLiteral("server alone ") + spread(s.serverAlone, 2)}});
 }
 
 } // namespace

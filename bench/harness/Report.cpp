@@ -84,6 +84,12 @@ QString spread(const Samples& s, int decimals)
         .arg(fmt(s.median(), decimals), fmt(s.min(), decimals), fmt(s.max(), decimals));
 }
 
+QString times(double ratio, bool bold)
+{
+    const QString x = fmt(ratio, 2) + QStringLiteral("×");
+    return bold ? QStringLiteral("**") + x + QStringLiteral("**") : x;
+}
+
 void Report::note(const QString& text)
 {
     FNotes.append(text);
@@ -104,6 +110,13 @@ void Report::goal(const QString& figure, const QString& target, const QString& v
 void Report::row(const QStringList& cells)
 {
     FTable << markdownRow(cells);
+}
+
+void Report::rows(const QString& figure, const QString& kelvaro, const QList<RefCells>& refs)
+{
+    for (qsizetype i = 0; i < refs.size(); ++i)
+        row({i ? QString() : figure, i ? QString() : kelvaro, refs[i].reference, refs[i].ratio,
+             refs[i].goal});
 }
 
 void Report::figures(const QString& key, const QJsonObject& value)

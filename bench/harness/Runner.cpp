@@ -2,76 +2,19 @@
 
 #include "Runner.h"
 
-#include "support/TestProcess.h"
-
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
-#include <algorithm>
 #include <cmath>
 #include <ctime>
 
-ToolOutput parseOutput(const QByteArray& text)
+void addValues(Samples& to, const QString& output, const QString& key)
 {
-    ToolOutput out;
-    for (const QByteArray& line : text.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            out.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-    }
-    return out;
-}
-
-QStringList valuesOf(const ToolOutput& out, const QString& key)
-{
-    QStringList v = out.values(key);
-    std::reverse(v.begin(), v.end()); // QMultiMap gives the latest first
-    return v;
-}
-
-Child::Child() = default;
-
-Child::~Child()
-{
-    end();
-}
-
-bool Child::start(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                  const QString& logFile)
-{
-    end();
-    FP.reset(startTestProcess(program, args, env, logFile, FError, TestOutput::Read));
-    return FP != nullptr;
-}
-
-qint64 Child::pid() const
-{
-    return FP ? FP->processId() : 0;
-}
-
-QByteArray Child::readAvailable(int waitMs)
-{
-    if (!FP)
-        return {};
-    if (waitMs > 0)
-        FP->waitForReadyRead(waitMs);
-    return FP->readAllStandardOutput();
-}
-
-void Child::end()
-{
-    if (FP)
-        endTestProcess(FP.get());
-    FP.reset();
-}
-
-ToolOutput runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                   int timeoutMs, QString* error)
-{
-    return parseOutput(runTestProgram(program, args, env, timeoutMs, error).toUtf8());
+    for (const QString& line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(key + QLatin1Char('=')))
+            to.add(line.mid(key.size() + 1).toDouble());
 }
 
 CpuUse cpuOf(qint64 pid)
@@ -124,9 +67,19 @@ void sleepMs(int ms)
     QThread::msleep(ulong(ms));
 }
 
-double monotonicMs()
+static double msOf(clockid_t clock)
 {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double monotonicMs()
+{
+    return msOf(CLOCK_MONOTONIC);
+}
+
+double epochMs()
+{
+    return msOf(CLOCK_REALTIME);
 }

@@ -8,8 +8,11 @@
 #include "Measurements.h"
 #include "Report.h"
 
+#include "support/TestProcess.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -38,9 +41,7 @@ struct SettingsFile
     {
         return {QStringLiteral("kelvaro-ini-%1").arg(profiles),
                 QStringLiteral("Kelvaro, %1 profiles").arg(profiles),
-                dir + QStringLiteral("/kelvaro"),
-                {},
-                {}};
+                dir + QStringLiteral("/kelvaro")};
     }
 };
 
@@ -76,10 +77,10 @@ void timeStartups(Fixture& fx, std::vector<SettingsFile>& files)
         programs.append(s.program());
     fx.warmUp(programs); // the first start also rewrites "Default"
     const int runs = std::max(10, fx.config().runs - 2);
-    for (int r = 0; r < runs; ++r)
-        for (qsizetype i : rotation(qsizetype(files.size()), r))
-            if (const std::optional<Start> start = fx.startOnce(programs[i]))
-                files[size_t(i)].start.add(start->mapMs);
+    interleave(runs, programs.size(), [&](qsizetype i, int) {
+        if (const std::optional<Start> start = fx.startOnce(programs[i]))
+            files[size_t(i)].start.add(start->mapMs);
+    });
 }
 
 // The settings service alone, in one process, on a copy of the file: where a Save's time goes.
@@ -90,8 +91,8 @@ void timeService(Fixture& fx, Report& report, SettingsFile& s)
     QFile::remove(copy);
     QFile::copy(s.ini(), copy);
     QString error;
-    const ToolOutput o = runTool(fx.tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
-                                 fx.env(), 120000, &error);
+    const QString o = runTestProgram(fx.tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
+                                     fx.env(), 120000, &error);
     if (!error.isEmpty())
         report.note(error);
     addValues(s.serviceRead, o, QStringLiteral("read_ms"));
@@ -99,38 +100,25 @@ void timeService(Fixture& fx, Report& report, SettingsFile& s)
     QFile::remove(copy);
 }
 
-// The file read and written to a new file, which is fsynced; the time from t0, or NaN.
-double writeSynced(const QString& from, const QString& to, double t0)
+// The file read and written to a new file, which is fsynced; with renameTo, then renamed over
+// an older copy there and the folder fsynced: a file that is the old one or the new one whole
+// after a crash, the durability a Save gives. The ms it took, or NaN.
+double copySynced(const QString& from, const QString& to, const QString& renameTo = {})
 {
-    QFile in(from);
-    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    const int out =
-        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (!in.isOpen() || out < 0)
-        return std::nan("");
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
-        ok = n > 0 || (n < 0 && errno == EINTR);
-        done += std::max<ssize_t>(n, 0);
-    }
-    ok = ::fsync(out) == 0 && ok;
-    ::close(out);
-    return ok ? monotonicMs() - t0 : std::nan("");
-}
-
-// The same, then renamed over an older copy and the folder fsynced: a file that is the old one
-// or the new one whole after a crash, the durability a Save gives.
-double durableCopy(const QString& from, const QString& dir)
-{
-    const QString tmp = dir + QStringLiteral("/.bench-durable.tmp");
     const double t0 = monotonicMs();
-    if (std::isnan(writeSynced(from, tmp, t0)) ||
-        ::rename(QFile::encodeName(tmp).constData(),
-                 QFile::encodeName(dir + QStringLiteral("/.bench-durable")).constData()) != 0)
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) ||
+        !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+        out.write(in.readAll()) < 0 || ::fsync(out.handle()) != 0)
         return std::nan("");
+    out.close();
+    if (renameTo.isEmpty())
+        return monotonicMs() - t0;
+    const QString dir = QFileInfo(renameTo).path();
     const int d = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = d >= 0 && ::fsync(d) == 0;
+    const bool synced =
+        ::rename(QFile::encodeName(to).constData(), QFile::encodeName(renameTo).constData()) == 0 &&
+        d >= 0 && ::fsync(d) == 0;
     if (d >= 0)
         ::close(d);
     return synced ? monotonicMs() - t0 : std::nan("");
@@ -179,7 +167,8 @@ void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
     fx.activate(k->window);
     sleepMs(400);
     // The older copy that each durable copy replaces.
-    writeSynced(s.ini(), s.dir + QStringLiteral("/.bench-durable"), monotonicMs());
+    const QString durable = s.dir + QStringLiteral("/.bench-durable");
+    copySynced(s.ini(), durable);
     const QString firsts = QStringLiteral("0123456789qrstuvwxyz");
     int missed = 0, timeouts = 0;
     // A copy that failed is left out, as a Save that did not come.
@@ -204,9 +193,9 @@ void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
         drain(ino);
         const QString copy = s.dir + QStringLiteral("/.bench-copy");
         QFile::remove(copy);
-        add(s.copy, writeSynced(s.ini(), copy, monotonicMs()));
+        add(s.copy, copySynced(s.ini(), copy));
         QFile::remove(copy);
-        add(s.durable, durableCopy(s.ini(), s.dir));
+        add(s.durable, copySynced(s.ini(), durable + QStringLiteral(".tmp"), durable));
         drain(ino);
     }
     ::close(ino);

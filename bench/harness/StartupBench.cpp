@@ -8,7 +8,6 @@
 #include "Report.h"
 
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -16,16 +15,8 @@ using namespace ProgramKey;
 
 struct StartupSamples
 {
-    std::map<QString, Samples> map, cpu, rss, pss; // under the window manager
-    std::map<QString, Samples> bareMap, bareCpu;   // without one
-    // Kelvaro over bare Qt within each round, which a slow round moves less.
-    Samples pairedRatio, barePairedRatio;
-};
-
-struct Job
-{
-    const Program* program;
-    Screen screen;
+    RoundSamples map, cpu, rss, pss; // under the window manager
+    RoundSamples bareMap, bareCpu;   // without one
 };
 
 StartupSamples runRounds(Fixture& fx, const QList<Program>& progs)
@@ -33,84 +24,34 @@ StartupSamples runRounds(Fixture& fx, const QList<Program>& progs)
     StartupSamples s;
     const int runs = fx.config().runs;
     const int bareRuns = fx.haveBareDisplay() ? fx.config().bareRuns : 0;
-    const int rounds = std::max(runs, bareRuns);
-    for (int r = 0; r < rounds; ++r) {
-        // Both displays in one rotation, so that a burst of load hits either as often.
-        QList<Job> jobs;
-        for (const Program& p : progs) {
-            if (r < runs)
-                jobs.append({&p, Screen::WithWm});
-            if (r < bareRuns)
-                jobs.append({&p, Screen::Bare});
-        }
-        std::map<QString, double> thisMap, thisBare;
-        for (qsizetype i : rotation(jobs.size(), r)) {
-            const Program& p = *jobs[i].program;
-            if (jobs[i].screen == Screen::Bare) {
-                if (const std::optional<Start> start = fx.startOnce(p, {.screen = Screen::Bare})) {
-                    s.bareMap[p.key].add(start->mapMs);
-                    s.bareCpu[p.key].add(start->cpuMs);
-                    thisBare[p.key] = start->mapMs;
-                }
-                sleepMs(150);
-                continue;
+    // Both displays in one rotation, so that a burst of load hits either as often.
+    interleave(std::max(runs, bareRuns), progs.size() * 2, [&](qsizetype job, int r) {
+        const Program& p = progs[job / 2];
+        const bool bare = job % 2;
+        if (r >= (bare ? bareRuns : runs))
+            return;
+        const std::optional<Start> start =
+            bare ? fx.startOnce(p, {.screen = Screen::Bare}) : fx.startOnce(p, {.settleMs = 1000});
+        if (start) {
+            (bare ? s.bareMap : s.map).add(p.key, r, start->mapMs);
+            (bare ? s.bareCpu : s.cpu).add(p.key, r, start->cpuMs);
+            if (!bare) {
+                s.rss.add(p.key, r, start->rssKb / 1024);
+                s.pss.add(p.key, r, start->pssKb / 1024);
             }
-            const std::optional<Start> start = fx.startOnce(p, {.settleMs = 1000});
-            if (!start)
-                continue;
-            s.map[p.key].add(start->mapMs);
-            s.cpu[p.key].add(start->cpuMs);
-            s.rss[p.key].add(start->rssKb / 1024);
-            s.pss[p.key].add(start->pssKb / 1024);
-            thisMap[p.key] = start->mapMs;
-            sleepMs(200);
         }
-        if (thisMap.count(kKelvaro) && thisMap.count(kBareQt))
-            s.pairedRatio.add(thisMap[kKelvaro] / thisMap[kBareQt]);
-        if (thisBare.count(kKelvaro) && thisBare.count(kBareQt))
-            s.barePairedRatio.add(thisBare[kKelvaro] / thisBare[kBareQt]);
-        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(rounds));
-    }
+        sleepMs(bare ? 150 : 200);
+    });
     return s;
 }
 
-double medianRatio(const Samples& a, const Samples& b)
+// Kelvaro over another program, by their medians.
+double over(RoundSamples& t, const QString& key)
 {
-    return ratio(a.median(), b.median());
+    return ratio(t[kKelvaro].median(), t[key].median());
 }
 
-// "a×" for a over b, by their medians.
-QString times(const Samples& a, const Samples& b)
-{
-    return fmt(medianRatio(a, b), 2) + QStringLiteral("×");
-}
-
-// The figures the goals and the table share, from the medians.
-struct Medians
-{
-    double startRatio;    // Kelvaro over bare Qt, exec → map, under the window manager
-    double bareRatio;     // the same without one
-    double pavuRatio;     // Kelvaro over pavucontrol, under the window manager
-    double barePavuRatio; // the same without one
-    double pavuRssRatio;  // Kelvaro's RSS over pavucontrol's
-    double extraMiB;      // Kelvaro's RSS over bare Qt's
-    bool havePavucontrol;
-    bool haveBare;
-};
-
-Medians mediansOf(StartupSamples& s)
-{
-    return {medianRatio(s.map[kKelvaro], s.map[kBareQt]),
-            medianRatio(s.bareMap[kKelvaro], s.bareMap[kBareQt]),
-            medianRatio(s.map[kKelvaro], s.map[kPavucontrol]),
-            medianRatio(s.bareMap[kKelvaro], s.bareMap[kPavucontrol]),
-            medianRatio(s.rss[kKelvaro], s.rss[kPavucontrol]),
-            s.rss[kKelvaro].median() - s.rss[kBareQt].median(),
-            !s.map[kPavucontrol].empty(),
-            !s.bareMap[kKelvaro].empty()};
-}
-
-void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& s, const Medians& m)
+void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& s)
 {
     QJsonObject fig;
     for (const Program& p : progs) {
@@ -125,126 +66,122 @@ void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& 
             o[QStringLiteral("window_recognised_by_title")] = p.title;
         fig[p.key] = o;
     }
-    fig[QStringLiteral("ratio_kelvaro_to_bare")] = m.startRatio;
-    fig[QStringLiteral("ratio_kelvaro_to_bare_without_wm")] = m.bareRatio;
-    fig[QStringLiteral("ratio_kelvaro_to_pavucontrol")] = m.pavuRatio;
-    fig[QStringLiteral("ratio_kelvaro_to_pavucontrol_without_wm")] = m.barePavuRatio;
-    fig[QStringLiteral("rss_ratio_kelvaro_to_pavucontrol")] = m.pavuRssRatio;
-    fig[QStringLiteral("cpu_ratio_kelvaro_to_bare")] =
-        ratio(s.cpu[kKelvaro].median(), s.cpu[kBareQt].median());
-    fig[QStringLiteral("paired_ratio_kelvaro_to_bare")] = s.pairedRatio.json();
-    fig[QStringLiteral("paired_ratio_kelvaro_to_bare_without_wm")] = s.barePairedRatio.json();
-    fig[QStringLiteral("rss_extra_over_bare_mib")] = m.extraMiB;
+    fig[QStringLiteral("ratio_kelvaro_to_bare")] = over(s.map, kBareQt);
+    fig[QStringLiteral("ratio_kelvaro_to_bare_without_wm")] = over(s.bareMap, kBareQt);
+    fig[QStringLiteral("ratio_kelvaro_to_pavucontrol")] = over(s.map, kPavucontrol);
+    fig[QStringLiteral("ratio_kelvaro_to_pavucontrol_without_wm")] = over(s.bareMap, kPavucontrol);
+    fig[QStringLiteral("rss_ratio_kelvaro_to_pavucontrol")] = over(s.rss, kPavucontrol);
+    fig[QStringLiteral("cpu_ratio_kelvaro_to_bare")] = over(s.cpu, kBareQt);
+    fig[QStringLiteral("paired_ratio_kelvaro_to_bare")] = s.map.paired(kKelvaro, kBareQt).json();
+    fig[QStringLiteral("paired_ratio_kelvaro_to_bare_without_wm")] =
+        s.bareMap.paired(kKelvaro, kBareQt).json();
+    fig[QStringLiteral("rss_extra_over_bare_mib")] =
+        s.rss[kKelvaro].median() - s.rss[kBareQt].median();
     report.figures(QStringLiteral("startup_memory"), fig);
 }
 
-void recordGoals(Report& report, const Medians& m)
+void recordGoals(Report& report, StartupSamples& s, bool pavu, bool haveBare)
 {
-    const bool pavu = m.havePavucontrol;
     const QString missing = QStringLiteral("pavucontrol not measured");
     const QString noBare = QStringLiteral("no display without a window manager");
-    auto x = [](double v) { return fmt(v, 2) + QStringLiteral("×"); };
-    report.goal(QStringLiteral("start-up under openbox"), QStringLiteral("≤ 1.3× bare Qt"),
-                x(m.startRatio), m.startRatio <= 1.3, !std::isnan(m.startRatio));
-    report.goal(QStringLiteral("start-up without a window manager"),
-                QStringLiteral("≤ 1.15× bare Qt"), m.haveBare ? x(m.bareRatio) : noBare,
-                m.bareRatio <= 1.15, !std::isnan(m.bareRatio));
-    report.goal(QStringLiteral("start-up without a window manager"),
-                QStringLiteral("≤ 0.5× pavucontrol"),
-                pavu && m.haveBare ? x(m.barePavuRatio) : (pavu ? noBare : missing),
-                m.barePavuRatio <= 0.5, !std::isnan(m.barePavuRatio));
-    report.goal(QStringLiteral("start-up under openbox"), QStringLiteral("≤ 0.5× pavucontrol"),
-                pavu ? x(m.pavuRatio) : missing, m.pavuRatio <= 0.5, !std::isnan(m.pavuRatio));
+    auto goal = [&](const char* figure, const char* target, double v, double limit, bool have,
+                    const QString& why) {
+        report.goal(QString::fromUtf8(figure), QString::fromUtf8(target), have ? times(v) : why,
+                    v <= limit, !std::isnan(v));
+    };
+    goal("start-up under openbox", "≤ 1.3× bare Qt", over(s.map, kBareQt), 1.3, true, {});
+    goal("start-up without a window manager", "≤ 1.15× bare Qt", over(s.bareMap, kBareQt), 1.15,
+         haveBare, noBare);
+    goal("start-up without a window manager", "≤ 0.5× pavucontrol", over(s.bareMap, kPavucontrol),
+         0.5, pavu && haveBare, pavu ? noBare : missing);
+    goal("start-up under openbox", "≤ 0.5× pavucontrol", over(s.map, kPavucontrol), 0.5, pavu,
+         missing);
+    const double extraMiB = s.rss[kKelvaro].median() - s.rss[kBareQt].median();
     report.goal(QStringLiteral("memory"), QStringLiteral("RSS ≤ bare Qt + 6 MiB"),
-                QStringLiteral("+%1 MiB").arg(fmt(m.extraMiB, 1)), m.extraMiB <= 6,
-                !std::isnan(m.extraMiB));
-    report.goal(QStringLiteral("memory"), QStringLiteral("RSS ≤ 0.7× pavucontrol's"),
-                pavu ? x(m.pavuRssRatio) : missing, m.pavuRssRatio <= 0.7,
-                !std::isnan(m.pavuRssRatio));
+                QStringLiteral("+%1 MiB").arg(fmt(extraMiB, 1)), extraMiB <= 6,
+                !std::isnan(extraMiB));
+    goal("memory", "RSS ≤ 0.7× pavucontrol's", over(s.rss, kPavucontrol), 0.7, pavu, missing);
 }
 
-void recordRows(Report& report, const Config& cfg, StartupSamples& s, const Medians& m)
+void recordRows(Report& report, const Config& cfg, StartupSamples& s, bool pavu, bool haveBare)
 {
-    const Samples &map = s.map[kKelvaro], &rss = s.rss[kKelvaro];
-    const Samples& bare = s.bareMap[kKelvaro];
-    // "RSS / PSS" of one program, by their medians.
-    auto memory = [&](const QString& key) {
-        return fmt(s.rss[key].median()) + QStringLiteral(" / ") + fmt(s.pss[key].median());
-    };
     // Why pavucontrol has no figure: what scripts/bench said, or that it was not started.
-    const QString pavuMissing =
+    const RefCells pavuMissing{
         QStringLiteral("pavucontrol not measured: ") +
-        (cfg.pavucontrolNote.isEmpty() ? QStringLiteral("not installed") : cfg.pavucontrolNote);
-    const QString pavuGoal = QStringLiteral("≤ 0.5×");
-
+            (cfg.pavucontrolNote.isEmpty() ? QStringLiteral("not installed") : cfg.pavucontrolNote),
+        QStringLiteral("–")};
     // Kelvaro against bare Qt (the goal's row), then the Qt that polls and pavucontrol.
-    auto startRows = [&](const QString& figure, std::map<QString, Samples>& t, double r,
-                         const Samples& paired, const QString& goal) {
-        const Samples& k = t[kKelvaro];
-        report.row({figure, spread(k), QStringLiteral("bare Qt ") + spread(t[kBareQt]),
-                    QStringLiteral("**%1×** (paired %2)").arg(fmt(r, 2), spread(paired, 2)), goal});
-        report.row({QString(), QString(), QStringLiteral("Qt that polls ") + spread(t[kPollingQt]),
-                    times(k, t[kPollingQt]), QString()});
-        if (m.havePavucontrol)
-            report.row({QString(), QString(),
-                        QStringLiteral("pavucontrol ") + spread(t[kPavucontrol]),
-                        QStringLiteral("**%1**").arg(times(k, t[kPavucontrol])), pavuGoal});
-        else
-            report.row({QString(), QString(), pavuMissing, QStringLiteral("–"), pavuGoal});
+    auto startRows = [&](const QString& figure, RoundSamples& t, const QString& goal) {
+        QList<RefCells> refs{
+            {QStringLiteral("bare Qt ") + spread(t[kBareQt]),
+             QStringLiteral("**%1×** (paired %2)")
+                 .arg(fmt(over(t, kBareQt), 2), spread(t.paired(kKelvaro, kBareQt), 2)),
+             goal},
+            {QStringLiteral("Qt that polls ") + spread(t[kPollingQt]), times(over(t, kPollingQt))},
+            pavuMissing};
+        if (pavu)
+            refs.last() = {QStringLiteral("pavucontrol ") + spread(t[kPavucontrol]),
+                           times(over(t, kPavucontrol), true)};
+        refs.last().goal = QStringLiteral("≤ 0.5×");
+        report.rows(figure, spread(t[kKelvaro]), refs);
     };
     startRows(QStringLiteral("start-up under openbox, exec → window mapped (ms)"), s.map,
-              m.startRatio, s.pairedRatio, QStringLiteral("≤ 1.3×"));
-    if (!m.haveBare) {
+              QStringLiteral("≤ 1.3×"));
+    // What openbox adds to a program, by the medians.
+    auto wmShare = [&](const QString& key) {
+        return fmt(s.map[key].median() - s.bareMap[key].median());
+    };
+    if (!haveBare) {
         report.row({QStringLiteral("start-up without a window manager (Xvfb alone)"),
                     QStringLiteral("not measured: the display without one did not start"),
                     QString(), QStringLiteral("–"), QStringLiteral("≤ 1.15×")});
     } else {
         startRows(QStringLiteral("start-up without a window manager (Xvfb alone), exec → "
                                  "MapNotify (ms)"),
-                  s.bareMap, m.bareRatio, s.barePairedRatio, QStringLiteral("≤ 1.15×"));
-        // What openbox adds to each, by the medians.
-        report.row({QStringLiteral(" the window manager's share (ms, openbox less Xvfb alone)"),
-                    fmt(map.median() - bare.median()),
-                    QStringLiteral("bare Qt %1, Qt that polls %2%3")
-                        .arg(fmt(s.map[kBareQt].median() - s.bareMap[kBareQt].median()),
-                             fmt(s.map[kPollingQt].median() - s.bareMap[kPollingQt].median()),
-                             m.havePavucontrol ? QStringLiteral(", pavucontrol ") +
-                                                     fmt(s.map[kPavucontrol].median() -
-                                                         s.bareMap[kPavucontrol].median())
-                                               : QString()),
-                    QString(), QString()});
+                  s.bareMap, QStringLiteral("≤ 1.15×"));
+        report.row(
+            {QStringLiteral(" the window manager's share (ms, openbox less Xvfb alone)"),
+             wmShare(kKelvaro),
+             QStringLiteral("bare Qt %1, Qt that polls %2%3")
+                 .arg(wmShare(kBareQt), wmShare(kPollingQt),
+                      pavu ? QStringLiteral(", pavucontrol ") + wmShare(kPavucontrol) : QString()),
+             QString(), QString()});
     }
 
     // The CPU time of all a program's threads by the map: less moved by the neighbours' load
     // than the wall time, which under load is mostly the wait for a CPU.
-    auto cpuRows = [&](const QString& figure, std::map<QString, Samples>& c) {
-        const Samples& k = c[kKelvaro];
-        report.row({figure, spread(k), QStringLiteral("bare Qt ") + spread(c[kBareQt]),
-                    times(k, c[kBareQt]), QStringLiteral("(less noisy than wall time)")});
-        report.row({QString(), QString(), QStringLiteral("Qt that polls ") + spread(c[kPollingQt]),
-                    times(k, c[kPollingQt]), QString()});
-        if (m.havePavucontrol)
-            report.row({QString(), QString(),
-                        QStringLiteral("pavucontrol ") + spread(c[kPavucontrol]),
-                        times(k, c[kPavucontrol]), QString()});
+    auto cpuRows = [&](const QString& figure, RoundSamples& c) {
+        QList<RefCells> refs{
+            {QStringLiteral("bare Qt ") + spread(c[kBareQt]), times(over(c, kBareQt)),
+             QStringLiteral("(less noisy than wall time)")},
+            {QStringLiteral("Qt that polls ") + spread(c[kPollingQt]), times(over(c, kPollingQt))}};
+        if (pavu)
+            refs.append({QStringLiteral("pavucontrol ") + spread(c[kPavucontrol]),
+                         times(over(c, kPavucontrol))});
+        report.rows(figure, spread(c[kKelvaro]), refs);
     };
     cpuRows(QStringLiteral("CPU time used by the map, under openbox (ms)"), s.cpu);
-    if (m.haveBare)
+    if (haveBare)
         cpuRows(QStringLiteral("CPU time used by the map, without a window manager (ms)"),
                 s.bareCpu);
-    report.row({QStringLiteral("memory 1 s after map: RSS / PSS (MiB)"), memory(kKelvaro),
-                QStringLiteral("bare Qt ") + memory(kBareQt),
-                QStringLiteral("**+%1 MiB** RSS").arg(fmt(m.extraMiB)),
-                QStringLiteral("≤ +6 MiB")});
-    report.row({QString(), QString(), QStringLiteral("Qt that polls ") + memory(kPollingQt),
-                times(rss, s.rss[kPollingQt]) + QStringLiteral(" RSS"), QString()});
-    if (m.havePavucontrol)
-        report.row({QString(), QString(), QStringLiteral("pavucontrol ") + memory(kPavucontrol),
-                    QStringLiteral("**%1** RSS").arg(times(rss, s.rss[kPavucontrol])),
-                    QStringLiteral("≤ 0.7× RSS")});
-    else
-        report.row(
-            {QString(), QString(), pavuMissing, QStringLiteral("–"), QStringLiteral("≤ 0.7× RSS")});
+
+    // "RSS / PSS" of one program, by their medians.
+    auto memory = [&](const QString& key) {
+        return fmt(s.rss[key].median()) + QStringLiteral(" / ") + fmt(s.pss[key].median());
+    };
+    RefCells pavuMemory =
+        pavu ? RefCells{QStringLiteral("pavucontrol ") + memory(kPavucontrol),
+                        times(over(s.rss, kPavucontrol), true) + QStringLiteral(" RSS")}
+             : pavuMissing;
+    pavuMemory.goal = QStringLiteral("≤ 0.7× RSS");
+    report.rows(QStringLiteral("memory 1 s after map: RSS / PSS (MiB)"), memory(kKelvaro),
+                {{QStringLiteral("bare Qt ") + memory(kBareQt),
+                  QStringLiteral("**+%1 MiB** RSS")
+                      .arg(fmt(s.rss[kKelvaro].median() - s.rss[kBareQt].median())),
+                  QStringLiteral("≤ +6 MiB")},
+                 {QStringLiteral("Qt that polls ") + memory(kPollingQt),
+                  times(over(s.rss, kPollingQt)) + QStringLiteral(" RSS")},
+                 pavuMemory});
 }
 
 } // namespace
@@ -260,8 +197,8 @@ void measureStartup(Fixture& fx, Report& report)
     if (fx.haveBareDisplay())
         fx.warmUp(progs, Screen::Bare);
     StartupSamples s = runRounds(fx, progs);
-    const Medians m = mediansOf(s);
-    recordFigures(report, progs, s, m);
-    recordGoals(report, m);
-    recordRows(report, fx.config(), s, m);
+    const bool pavu = !s.map[kPavucontrol].empty(), haveBare = !s.bareMap[kKelvaro].empty();
+    recordFigures(report, progs, s);
+    recordGoals(report, s, pavu, haveBare);
+    recordRows(report, fx.config(), s, pavu, haveBare);
 }

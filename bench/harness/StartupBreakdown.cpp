@@ -82,12 +82,16 @@ void readLoaderStatistics(const QString& prefix, qint64 pid, double perMs, Break
     b.relocations.add(first("number of relocations"));
 }
 
-// A line of strace -f -ttt: "PID SECONDS.MICROS call(args…" (or "<... call resumed>").
+// A line of strace -f -ttt -T: "PID SECONDS.MICROS call(args…) = R <DURATION>", or the end of
+// an interrupted one, "PID SECONDS.MICROS <... call resumed>…".
 struct Call
 {
+    QString pid;
     double ms = 0; // since the epoch
     QString name;
     QString text;
+    bool resumed = false;
+    double durationMs = std::nan("");
 };
 
 std::vector<Call> readTrace(const QString& path)
@@ -96,11 +100,15 @@ std::vector<Call> readTrace(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return calls;
-    static const QRegularExpression re(QStringLiteral("^\\d+\\s+(\\d+\\.\\d+)\\s+(\\w+)\\((.*)$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d+)\\s+(\\d+\\.\\d+)\\s+(<\\.\\.\\. )?(\\w+)(?: "
+                       "resumed>|\\()(.*?)(?:<(\\d+\\.\\d+)>)?\\s*$"));
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QRegularExpressionMatch m = re.match(QString::fromUtf8(line));
         if (m.hasMatch())
-            calls.push_back({m.captured(1).toDouble() * 1e3, m.captured(2), m.captured(3)});
+            calls.push_back({m.captured(1), m.captured(2).toDouble() * 1e3, m.captured(4),
+                             m.captured(5), m.capturedLength(3) > 0,
+                             m.capturedLength(6) ? m.captured(6).toDouble() * 1e3 : std::nan("")});
     }
     return calls;
 }
@@ -114,8 +122,23 @@ QString pathOf(const Call& c)
 
 bool isLibrary(const QString& path)
 {
-    return path.contains(QStringLiteral(".so")) || path == QLatin1String("/etc/ld.so.cache");
+    return path.contains(QStringLiteral(".so"));
 }
+
+// What an opened file tells, the first pattern it matches; the linked libraries come before.
+const std::pair<const char*, const char*> kOpened[] = {
+    {"platforms/libqxcb", "Qt's X platform plugin opened"},
+    {"fonts\\.conf$", "fontconfig's configuration read"},
+    {"\\.(ttf|otf|ttc)$", "first font file opened"},
+    {"kelvaro\\.ini$", "settings file opened"},
+    {"^(?!.*\\.so).*alsa", "ALSA's configuration opened"},
+    {"libasound", "ALSA's library opened"},
+    {"imageformats/", "Qt's image format plugins opened"},
+    {"canberra", "libcanberra (or a module of it) opened"},
+    {"/sounds/", "sound theme opened"},
+    {"libpulse", "libpulse opened"},
+    {"\\.so", "first library loaded after start (dlopen)"},
+};
 
 // The first time (ms since exec) of each landmark between exec and the map.
 std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEpochMs,
@@ -127,15 +150,18 @@ std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEp
     if (execIt == calls.end())
         return at;
     const double t0 = execIt->ms;
-    auto mark = [&](const QString& what, double ms) {
-        if (!at.count(what))
-            at[what] = ms - t0;
-    };
+    auto mark = [&](const QString& what, double ms) { at.try_emplace(what, ms - t0); };
+    static std::vector<std::pair<QRegularExpression, QString>> opened;
+    if (opened.empty())
+        for (const auto& [pattern, what] : kOpened)
+            opened.emplace_back(QRegularExpression(QString::fromUtf8(pattern)),
+                                QString::fromUtf8(what));
     double lastLinked = t0;
     bool linkedDone = false;
     for (auto it = execIt + 1; it != calls.end() && it->ms <= mapEpochMs; ++it) {
         const QString path = pathOf(*it);
-        const bool failed = it->text.contains(QStringLiteral(" = -1 "));
+        if (it->resumed)
+            continue;
         if (it->name == QLatin1String("openat") || it->name == QLatin1String("open")) {
             if (!linkedDone) {
                 if (isLibrary(path)) {
@@ -145,37 +171,19 @@ std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEp
                 linkedDone = true;
                 mark(QStringLiteral("linked libraries opened (the last of them)"), lastLinked);
             }
-            if (failed)
+            if (it->text.contains(QStringLiteral(" = -1 ")))
                 continue;
-            if (path.contains(QStringLiteral("platforms/libqxcb")))
-                mark(QStringLiteral("Qt's X platform plugin opened"), it->ms);
-            else if (path.endsWith(QStringLiteral("fonts.conf")))
-                mark(QStringLiteral("fontconfig's configuration read"), it->ms);
-            else if (path.endsWith(QStringLiteral(".ttf")) ||
-                     path.endsWith(QStringLiteral(".otf")) || path.endsWith(QStringLiteral(".ttc")))
-                mark(QStringLiteral("first font file opened"), it->ms);
-            else if (path.endsWith(QStringLiteral("kelvaro.ini")))
-                mark(QStringLiteral("settings file opened"), it->ms);
-            else if (path.contains(QStringLiteral("alsa")) && !isLibrary(path))
-                mark(QStringLiteral("ALSA's configuration opened"), it->ms);
-            else if (path.contains(QStringLiteral("libasound")))
-                mark(QStringLiteral("ALSA's library opened"), it->ms);
-            else if (path.contains(QStringLiteral("imageformats/")))
-                mark(QStringLiteral("Qt's image format plugins opened"), it->ms);
-            else if (path.contains(QStringLiteral("canberra")))
-                mark(QStringLiteral("libcanberra (or a module of it) opened"), it->ms);
-            else if (path.contains(QStringLiteral("/sounds/")))
-                mark(QStringLiteral("sound theme opened"), it->ms);
-            else if (path.contains(QStringLiteral("libpulse")))
-                mark(QStringLiteral("libpulse opened"), it->ms);
-            else if (isLibrary(path))
-                mark(QStringLiteral("first library loaded after start (dlopen)"), it->ms);
+            for (const auto& [re, what] : opened)
+                if (re.match(path).hasMatch()) {
+                    mark(what, it->ms);
+                    break;
+                }
         } else if (it->name == QLatin1String("connect")) {
             if (it->text.contains(QStringLiteral(".X11-unix")))
                 mark(QStringLiteral("X server connected"), it->ms);
             else if (it->text.contains(serverSocket))
                 mark(QStringLiteral("sound server connected"), it->ms);
-        } else if (it->name == QLatin1String("clone") || it->name == QLatin1String("clone3")) {
+        } else if (it->name.startsWith(QLatin1String("clone"))) {
             mark(QStringLiteral("first thread started"), it->ms);
         }
     }
@@ -186,32 +194,20 @@ std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEp
 // The time the program's main thread (the one that exec'd) spent blocked in poll() or ppoll()
 // before the map, from strace -T (the duration closes the call's line, or its resumed line),
 // and how many such calls it made.
-std::pair<double, int> pollBlocked(const QString& path, double mapEpochMs)
+std::pair<double, int> pollBlocked(const std::vector<Call>& calls, double mapEpochMs)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {std::nan(""), 0};
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d+)\\s+(\\d+\\.\\d+)\\s+(?:<\\.\\.\\. )?p?poll(?: "
-                       "resumed>|\\().*<(\\d+\\.\\d+)>\\s*$"));
-    QString mainPid;
     double ms = 0;
-    int calls = 0;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (mainPid.isEmpty()) {
-            mainPid = line.section(QLatin1Char(' '), 0, 0);
-            continue;
-        }
-        const QRegularExpressionMatch m = re.match(line);
-        if (!m.hasMatch() || m.captured(1) != mainPid)
-            continue;
-        if (m.captured(2).toDouble() * 1e3 > mapEpochMs)
+    int count = 0;
+    for (const Call& c : calls) {
+        if (c.ms > mapEpochMs)
             break;
-        ms += m.captured(3).toDouble() * 1e3;
-        ++calls;
+        if (c.pid == calls.front().pid && c.name.endsWith(QLatin1String("poll")) &&
+            !std::isnan(c.durationMs)) {
+            ms += c.durationMs;
+            ++count;
+        }
     }
-    return {ms, calls};
+    return {ms, count};
 }
 
 void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run, bool haveStrace,
@@ -242,48 +238,61 @@ void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run
     const QString trace =
         fx.config().work + QStringLiteral("/logs/strace-%1-%2").arg(p.key).arg(run);
     QFile::remove(trace);
-    Program traced = p;
-    traced.path = QStringLiteral("strace");
-    traced.args =
-        QStringList{QStringLiteral("-f"),
-                    QStringLiteral("-ttt"),
-                    QStringLiteral("-T"),
-                    QStringLiteral("--seccomp-bpf"),
-                    QStringLiteral("-e"),
-                    QStringLiteral("trace=execve,openat,open,connect,clone,clone3,poll,ppoll"),
-                    QStringLiteral("-o"),
-                    trace,
-                    QStringLiteral("--"),
-                    p.path} +
-        p.args;
+    const Program traced = Fixture::traced(
+        p, QStringLiteral("-f -ttt -T --seccomp-bpf -e "
+                          "trace=execve,openat,open,connect,clone,clone3,poll,ppoll -o")
+                   .split(QLatin1Char(' ')) +
+               QStringList{trace});
     const std::optional<Start> t = fx.startOnce(traced, {.screen = screen, .anyPid = true});
     if (!t)
         return;
     b.tracedMapMs.add(t->mapMs);
     const double mapEpoch = t->mapEpochMs;
-    const std::map<QString, double> at = landmarks(readTrace(trace), mapEpoch, fx.serverSocket());
-    const auto [blocked, calls] = pollBlocked(trace, mapEpoch);
+    const std::vector<Call> calls = readTrace(trace);
+    const std::map<QString, double> at = landmarks(calls, mapEpoch, fx.serverSocket());
+    const auto [blocked, polls] = pollBlocked(calls, mapEpoch);
     b.pollBlockedMs.add(blocked);
-    b.polls.add(calls);
+    b.polls.add(polls);
     for (const auto& [what, ms] : at)
         b.marks[what].add(ms);
     sleepMs(150);
 }
 
+// The figures of every run, in the order of the table: the row's text, the JSON's key, the
+// decimals, and whether strace measured it.
+struct Figure
+{
+    const char* row;
+    const char* key;
+    Samples Breakdown::*samples;
+    int decimals;
+    bool traced;
+};
+const Figure kFigures[] = {
+    {"exec → window mapped, untraced (ms)", "map_ms", &Breakdown::mapMs, 1, false},
+    {" of it: CPU time of all its threads (ms)", "cpu_to_map_ms", &Breakdown::cpuMs, 1, false},
+    {" of it: not on a CPU (waiting for one, for a reply or the disk; ms)", "waiting_to_map_ms",
+     &Breakdown::waitMs, 1, false},
+    {"dynamic loader at start: total (ms, LD_DEBUG=statistics)", "loader_total_ms",
+     &Breakdown::loaderMs, 2, false},
+    {" of it: loading the linked objects (ms)", "loader_load_objects_ms", &Breakdown::loadMs, 2,
+     false},
+    {" of it: relocation (ms)", "loader_relocation_ms", &Breakdown::relocationMs, 2, false},
+    {" relocations at start (count)", "relocations", &Breakdown::relocations, 0, false},
+    {"shared objects mapped when the window maps (count)", "shared_objects_at_map",
+     &Breakdown::libCount, 0, false},
+    {"exec → window mapped under strace (ms)", "traced_map_ms", &Breakdown::tracedMapMs, 1, true},
+    {" of it: the main thread blocked in poll() (ms)", "traced_main_thread_in_poll_ms",
+     &Breakdown::pollBlockedMs, 1, true},
+    {" poll() calls of the main thread before the map (count)", "traced_main_thread_polls",
+     &Breakdown::polls, 0, true},
+};
+
 QJsonObject breakdownJson(const Breakdown& b)
 {
     QJsonObject o;
-    o[QStringLiteral("map_ms")] = b.mapMs.json();
-    o[QStringLiteral("shared_objects_at_map")] = b.libCount.json(0);
-    o[QStringLiteral("loader_total_ms")] = b.loaderMs.json();
-    o[QStringLiteral("loader_relocation_ms")] = b.relocationMs.json();
-    o[QStringLiteral("loader_load_objects_ms")] = b.loadMs.json();
-    o[QStringLiteral("relocations")] = b.relocations.json(0);
-    o[QStringLiteral("cpu_to_map_ms")] = b.cpuMs.json();
-    o[QStringLiteral("waiting_to_map_ms")] = b.waitMs.json();
-    o[QStringLiteral("traced_map_ms")] = b.tracedMapMs.json();
-    o[QStringLiteral("traced_main_thread_in_poll_ms")] = b.pollBlockedMs.json();
-    o[QStringLiteral("traced_main_thread_polls")] = b.polls.json(0);
+    for (const Figure& f : kFigures)
+        o[QLatin1String(f.key)] = (b.*f.samples).json(f.decimals ? 3 : 0);
     QJsonObject marks;
     for (const auto& [what, s] : b.marks)
         marks[what] = s.json();
@@ -308,10 +317,10 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     const QList<Program> progs{fx.kelvaro(), fx.pollingQt(), fx.bareQt()};
     std::map<QString, Breakdown> b;
     fx.warmUp(progs, screen); // caches warm
-    for (int r = 0; r < runs; ++r)
-        for (qsizetype i : rotation(progs.size(), r))
-            runOnce(fx, progs[i], screen, perMs, r, haveStrace && progs[i].key != kBareQt,
-                    b[progs[i].key]);
+    interleave(runs, progs.size(), [&](qsizetype i, int r) {
+        runOnce(fx, progs[i], screen, perMs, r, haveStrace && progs[i].key != kBareQt,
+                b[progs[i].key]);
+    });
 
     QJsonObject fig;
     fig[QStringLiteral("display")] =
@@ -322,62 +331,41 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
 
     Breakdown &k = b[kKelvaro], &q = b[kPollingQt];
     // "Kelvaro | poller | difference" of the medians.
-    auto cells = [](const QString& what, const Samples& a, const Samples& c, int decimals = 1) {
-        return QStringList{what, fmt(a.median(), decimals), fmt(c.median(), decimals),
-                           fmt(a.median() - c.median(), decimals)};
-    };
     QList<QStringList> rows;
-    rows << cells(QStringLiteral("exec → window mapped, untraced (ms)"), k.mapMs, q.mapMs);
-    rows << cells(QStringLiteral(" of it: CPU time of all its threads (ms)"), k.cpuMs, q.cpuMs);
-    rows << cells(QStringLiteral(" of it: not on a CPU (waiting for one, for a reply or the disk; "
-                                 "ms)"),
-                  k.waitMs, q.waitMs);
-    rows << cells(QStringLiteral("dynamic loader at start: total (ms, LD_DEBUG=statistics)"),
-                  k.loaderMs, q.loaderMs, 2);
-    rows << cells(QStringLiteral(" of it: loading the linked objects (ms)"), k.loadMs, q.loadMs, 2);
-    rows << cells(QStringLiteral(" of it: relocation (ms)"), k.relocationMs, q.relocationMs, 2);
-    rows << cells(QStringLiteral(" relocations at start (count)"), k.relocations, q.relocations, 0);
-    rows << cells(QStringLiteral("shared objects mapped when the window maps (count)"), k.libCount,
-                  q.libCount, 0);
+    for (const Figure& f : kFigures) {
+        const double km = (k.*f.samples).median(), qm = (q.*f.samples).median();
+        if (haveStrace || !f.traced)
+            rows << QStringList{QString::fromUtf8(f.row), fmt(km, f.decimals), fmt(qm, f.decimals),
+                                fmt(km - qm, f.decimals)};
+    }
     if (haveStrace) {
-        rows << cells(QStringLiteral("exec → window mapped under strace (ms)"), k.tracedMapMs,
-                      q.tracedMapMs);
-        rows << cells(QStringLiteral(" of it: the main thread blocked in poll() (ms)"),
-                      k.pollBlockedMs, q.pollBlockedMs);
-        rows << cells(QStringLiteral(" poll() calls of the main thread before the map (count)"),
-                      k.polls, q.polls, 0);
-        // Kelvaro's landmarks in the order they come, each with the poller's when it has one.
-        std::vector<std::pair<double, QString>> order;
-        for (const auto& [what, s] : k.marks)
-            order.push_back({s.median(), what});
-        for (const auto& [what, s] : q.marks)
-            if (!k.marks.count(what))
-                order.push_back({s.median(), what});
-        std::sort(order.begin(), order.end());
-        // Each cell: the time since exec, and since the landmark before it in the same program.
-        std::map<QString, double> sinceK, sinceQ;
-        for (Breakdown* x : {&k, &q}) {
-            std::vector<std::pair<double, QString>> own;
-            for (const auto& [what, s] : x->marks)
-                own.push_back({s.median(), what});
-            std::sort(own.begin(), own.end());
-            double prev = 0;
-            for (const auto& [ms, what] : own) {
-                (x == &k ? sinceK : sinceQ)[what] = ms - prev;
-                prev = ms;
-            }
-        }
-        auto cell = [](const Samples& s, const std::map<QString, double>& since,
-                       const QString& what) {
-            return s.empty() ? QStringLiteral("–")
-                             : QStringLiteral("%1 (+%2)").arg(fmt(s.median()), fmt(since.at(what)));
+        // Each program's landmarks in the order they come: the median time since exec, and the
+        // time since the landmark before it.
+        auto ordered = [](const Breakdown& x) {
+            std::vector<std::pair<double, QString>> v;
+            for (const auto& [what, s] : x.marks)
+                v.push_back({s.median(), what});
+            std::sort(v.begin(), v.end());
+            std::map<QString, QString> cells;
+            for (size_t i = 0; i < v.size(); ++i)
+                cells[v[i].second] =
+                    QStringLiteral("%1 (+%2)")
+                        .arg(fmt(v[i].first), fmt(v[i].first - (i ? v[i - 1].first : 0)));
+            return std::pair{v, cells};
         };
+        // Kelvaro's, each with the poller's when it has one, then those of the poller's alone.
+        auto [order, kCells] = ordered(k);
+        const auto [qOrder, qCells] = ordered(q);
+        for (const auto& m : qOrder)
+            if (!k.marks.count(m.second))
+                order.push_back(m);
+        std::sort(order.begin(), order.end());
         for (const auto& [ms, what] : order) {
-            const Samples& ks = k.marks[what];
-            const Samples& qs = q.marks[what];
+            const Samples &ks = k.marks[what], &qs = q.marks[what];
             rows << QStringList{QStringLiteral(" strace: at ") + what +
                                     QStringLiteral(" (ms since exec, + since the one before)"),
-                                cell(ks, sinceK, what), cell(qs, sinceQ, what),
+                                ks.empty() ? QStringLiteral("–") : kCells[what],
+                                qs.empty() ? QStringLiteral("–") : qCells.at(what),
                                 ks.empty() || qs.empty() ? QString()
                                                          : fmt(ks.median() - qs.median())};
         }

@@ -64,3 +64,20 @@ double ratio(double a, double b)
         return std::numeric_limits<double>::quiet_NaN();
     return a / b;
 }
+
+void RoundSamples::add(const QString& key, int round, double v)
+{
+    all[key].add(v);
+    byRound[key][round] = v;
+}
+
+Samples RoundSamples::paired(const QString& a, const QString& b) const
+{
+    Samples s;
+    const auto ia = byRound.find(a), ib = byRound.find(b);
+    if (ia != byRound.end() && ib != byRound.end())
+        for (const auto& [round, v] : ia->second)
+            if (ib->second.count(round))
+                s.add(v / ib->second.at(round));
+    return s;
+}

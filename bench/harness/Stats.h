@@ -4,6 +4,9 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QString>
+
+#include <map>
 
 // The samples of one figure: median, minimum and maximum, and the samples themselves.
 struct Samples
@@ -22,3 +25,16 @@ struct Samples
 
 // a / b, or NaN when either is missing or b is 0.
 double ratio(double a, double b);
+
+// The samples of several programs taken in rounds, by the programs' keys: each one's samples,
+// and the ratio of two within each round, which a slow round moves less than the medians.
+struct RoundSamples
+{
+    std::map<QString, Samples> all;
+    std::map<QString, std::map<int, double>> byRound;
+
+    void add(const QString& key, int round, double v);
+    Samples& operator[](const QString& key) { return all[key]; }
+    // a over b in every round that has both.
+    Samples paired(const QString& a, const QString& b) const;
+};

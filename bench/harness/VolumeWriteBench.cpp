@@ -1,15 +1,169 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One volume write: a key press on the focused slider of Kelvaro and of the reference Qt
-// program, and a bare libpulse write, each timed to the change event at a second client.
+// program, and a bare libpulse write, each timed to the change event at a second client: the
+// bench's own, subscribed to sink events, each event checked to be a change of the volume.
 
 #include "Fixture.h"
 #include "Measurements.h"
 #include "Report.h"
 
+#include <pulse/pulseaudio.h>
+
 #include <cmath>
 #include <csignal>
+#include <deque>
 
 namespace {
+
+// Two libpulse contexts of the bench's own on one main loop, iterated only while it waits: a
+// watcher subscribed to the sink's events and a writer for the bare write.
+class SinkWatch
+{
+public:
+    explicit SinkWatch(const QString& server) : FLoop(pa_mainloop_new(), pa_mainloop_free)
+    {
+        FWatcher = connect(server, "bench-watcher");
+        FWriter = connect(server, "bench-writer");
+        if (!ready())
+            return;
+        pa_context_set_subscribe_callback(FWatcher, onEvent, this);
+        unref(pa_context_subscribe(FWatcher, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+    }
+    ~SinkWatch()
+    {
+        for (pa_context* c : {FWatcher, FWriter})
+            if (c) {
+                pa_context_disconnect(c);
+                pa_context_unref(c);
+            }
+    }
+    SinkWatch(const SinkWatch&) = delete;
+    SinkWatch& operator=(const SinkWatch&) = delete;
+
+    bool ready() const { return FWatcher && FWriter; }
+
+    // The ms from action() to the first sink change event after which the sink's loudest
+    // channel differs from before it; NaN when none came within 2 s.
+    double timeChange(const std::function<void()>& action)
+    {
+        iterateFor(50);
+        const pa_cvolume before = read();
+        FBefore = pa_cvolume_max(&before);
+        FChangedAt = 0;
+        FArmed = true;
+        const double t0 = monotonicMs();
+        action();
+        while (FChangedAt == 0 && iterate(t0 + 2000)) {
+        }
+        FArmed = false;
+        return FChangedAt == 0 ? std::nan("") : FChangedAt - t0;
+    }
+
+    // The sink's volume a little louder, to write.
+    pa_cvolume louder()
+    {
+        pa_cvolume v = read();
+        return *pa_cvolume_scale(&v, pa_cvolume_max(&v) + 300);
+    }
+    // One request from the writer.
+    void write(const pa_cvolume& v)
+    {
+        unref(pa_context_set_sink_volume_by_name(FWriter, "@DEFAULT_SINK@", &v, nullptr, nullptr));
+    }
+
+    void iterateFor(double ms)
+    {
+        const double until = monotonicMs() + ms;
+        while (iterate(until)) {
+        }
+    }
+
+private:
+    static void unref(pa_operation* op)
+    {
+        if (op)
+            pa_operation_unref(op);
+    }
+
+    pa_context* connect(const QString& server, const char* name)
+    {
+        pa_context* c = pa_context_new(pa_mainloop_get_api(FLoop.get()), name);
+        const double until = monotonicMs() + 3000;
+        if (pa_context_connect(c, qPrintable(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0)
+            while (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) && iterate(until))
+                if (pa_context_get_state(c) == PA_CONTEXT_READY)
+                    return c;
+        pa_context_unref(c);
+        return nullptr;
+    }
+
+    // One turn of the loop, waiting no later than until; false once that time has come.
+    bool iterate(double until)
+    {
+        const double left = until - monotonicMs();
+        if (left <= 0 || pa_mainloop_prepare(FLoop.get(), int(left * 1000)) < 0 ||
+            pa_mainloop_poll(FLoop.get()) < 0)
+            return false;
+        pa_mainloop_dispatch(FLoop.get());
+        return true;
+    }
+
+    // The sink's volume, read by the watcher (bounded).
+    pa_cvolume read()
+    {
+        struct Read
+        {
+            bool done = false;
+            pa_cvolume volume{};
+        } r;
+        auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+            auto* r = static_cast<Read*>(u);
+            if (eol == 0 && i)
+                r->volume = i->volume;
+            else
+                r->done = true;
+        };
+        unref(pa_context_get_sink_info_by_name(FWatcher, "@DEFAULT_SINK@", cb, &r));
+        const double until = monotonicMs() + 2000;
+        while (!r.done && iterate(until)) {
+        }
+        return r.volume;
+    }
+
+    // Each change event is checked by a read of the sink; the reads are answered in order, so
+    // the one answered is the oldest event's.
+    static void onEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t, void* u)
+    {
+        auto* w = static_cast<SinkWatch*>(u);
+        if (!w->FArmed || w->FChangedAt != 0 ||
+            (t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
+            (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+            return;
+        w->FEvents.push_back(monotonicMs());
+        unref(pa_context_get_sink_info_by_name(c, "@DEFAULT_SINK@", onCheck, w));
+    }
+
+    static void onCheck(pa_context*, const pa_sink_info* i, int eol, void* u)
+    {
+        auto* w = static_cast<SinkWatch*>(u);
+        if (w->FEvents.empty())
+            return;
+        if (eol == 0 && i) {
+            if (w->FArmed && w->FChangedAt == 0 && pa_cvolume_max(&i->volume) != w->FBefore)
+                w->FChangedAt = w->FEvents.front();
+            return;
+        }
+        w->FEvents.pop_front();
+    }
+
+    std::unique_ptr<pa_mainloop, void (*)(pa_mainloop*)> FLoop;
+    pa_context* FWatcher = nullptr;
+    pa_context* FWriter = nullptr;
+    bool FArmed = false;
+    pa_volume_t FBefore = 0;
+    double FChangedAt = 0;
+    std::deque<double> FEvents; // of the reads in flight
+};
 
 struct WriteSamples
 {
@@ -19,34 +173,40 @@ struct WriteSamples
     int timeouts = 0;
 };
 
-// Blocks of a few key presses on each program in turn; the other one is stopped meanwhile.
-WriteSamples runBlocks(Fixture& fx, Report& report, Running& kelvaro, Running& qtRef)
+// Blocks of a few runs on each program in turn, the other one stopped meanwhile; a run is a key
+// press on the program, then a bare write.
+WriteSamples runBlocks(Fixture& fx, SinkWatch& watch, Running& kelvaro, Running& qtRef)
 {
     const int kBlock = 3;
     const int runs = fx.config().writeRuns;
     WriteSamples s;
+    auto add = [&](Samples& to, double ms) {
+        if (std::isnan(ms))
+            ++s.timeouts;
+        else
+            to.add(ms);
+    };
     for (int done = 0; done < runs; done += kBlock) {
-        const int n = std::min(kBlock, runs - done);
         for (Running* r : {&kelvaro, &qtRef}) {
             Running* other = r == &kelvaro ? &qtRef : &kelvaro;
             ::kill(pid_t(other->pid), SIGSTOP);
             ::kill(pid_t(r->pid), SIGCONT);
             fx.activate(r->window);
             sleepMs(300);
-            QString error;
-            const ToolOutput o = runTool(fx.tool("kelvaro_bench_volwrite"), {QString::number(n)},
-                                         fx.env(), 120000, &error);
-            if (!error.isEmpty())
-                report.note(error);
-            addValues(r == &kelvaro ? s.kelvaro : s.qtRef, o, QStringLiteral("program_ms"));
-            addValues(s.bare, o, QStringLiteral("bare_ms"));
-            s.timeouts += int(valuesOf(o, QStringLiteral("timeout")).size());
+            for (int i = 0; i < std::min(kBlock, runs - done); ++i) {
+                add(r == &kelvaro ? s.kelvaro : s.qtRef,
+                    watch.timeChange([&] { fx.key("Right", true); }));
+                fx.key("Right", false);
+                watch.iterateFor(700); // the end of the adjustment: a second write and the sound
+                const pa_cvolume v = watch.louder();
+                add(s.bare, watch.timeChange([&] { watch.write(v); }));
+                watch.iterateFor(200);
+            }
             ::kill(pid_t(other->pid), SIGCONT);
         }
     }
     return s;
 }
-
 void record(Report& report, const WriteSamples& s)
 {
     // The key press goes through the X server and the toolkit before the slider changes; that
@@ -63,7 +223,8 @@ void record(Report& report, const WriteSamples& s)
         "time to the sink's change event seen by a second libpulse client subscribed to sink "
         "events (checked to be a volume change): from the Right arrow key pressed through XTest "
         "on the focused slider of Kelvaro, or of the reference Qt program whose slider writes "
-        "with one bare request; and from pa_context_set_sink_volume_by_name in a bare C client. "
+        "with one bare request; and from pa_context_set_sink_volume_by_name of a second context of "
+        "the watcher's process. "
         "Kelvaro from the slider's change = Kelvaro's key time less the reference's input path "
         "(its key time less the bare write).");
     fig[QStringLiteral("kelvaro_key_ms")] = s.kelvaro.json();
@@ -102,11 +263,16 @@ void measureVolumeWrite(Fixture& fx, Report& report)
     // Low enough that every key press moves the slider.
     fx.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
               QStringLiteral("5%")});
+    SinkWatch watch(QStringLiteral("unix:") + fx.serverSocket());
+    if (!watch.ready()) {
+        report.note(QStringLiteral("volume write: the watcher did not connect to the server"));
+        return;
+    }
     const std::unique_ptr<Running> kelvaro = fx.launch(fx.kelvaro(), fx.env());
     const std::unique_ptr<Running> qtRef = fx.launch(fx.pollingQt(), fx.env());
     if (!kelvaro || !qtRef)
         return;
-    const WriteSamples s = runBlocks(fx, report, *kelvaro, *qtRef);
+    const WriteSamples s = runBlocks(fx, watch, *kelvaro, *qtRef);
     qtRef->end();
     kelvaro->end();
     if (s.timeouts)

@@ -28,13 +28,6 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-double epochMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 } // namespace
 
 Running::Running() = default;

@@ -17,8 +17,8 @@ struct Program
     QString key;   // in the JSON
     QString label; // in the table
     QString path;
-    QStringList args;
-    QString title; // the window is known by this title; "" for the program's own (_NET_WM_PID)
+    QStringList args = {};
+    QString title = {}; // the window is known by this title; "" for the program's own (_NET_WM_PID)
 };
 
 // A program started to the map of its window, still running; ended by its pid when it goes.

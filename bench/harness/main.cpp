@@ -28,6 +28,7 @@ const Measurement kMeasurements[] = {
     {"startup", measureStartup},   {"startup-breakdown", measureStartupBreakdown},
     {"idle", measurePolling},      {"roundtrips", measureRoundTrips},
     {"write", measureVolumeWrite}, {"settings", measureSettings},
+    {"cli", measureCommandLine},
 };
 
 // false (said) when --only names a measurement there is not.

@@ -55,15 +55,10 @@ public:
         if (pa_context_connect(FCtx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        for (;;) {
-            const pa_context_state_t s = pa_context_get_state(FCtx);
-            if (s == PA_CONTEXT_READY) {
-                FReady = true;
-                break;
-            }
-            if (!PA_CONTEXT_IS_GOOD(s) || std::chrono::steady_clock::now() > deadline)
-                break;
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(FCtx)) && !FReady &&
+               std::chrono::steady_clock::now() < deadline) {
             pa_mainloop_iterate(FLoop, 1, nullptr);
+            FReady = pa_context_get_state(FCtx) == PA_CONTEXT_READY;
         }
     }
     ~SinkReader()
@@ -87,29 +82,17 @@ public:
     // One request, answered before it returns (as the program under test waits for its own).
     void write(pa_volume_t volume, uint8_t channels)
     {
-        if (!FReady)
-            return;
         pa_cvolume cv;
         pa_cvolume_set(&cv, channels ? channels : 2, volume);
         bool done = false;
         auto cb = [](pa_context*, int, void* u) { *static_cast<bool*>(u) = true; };
-        pa_operation* op =
-            pa_context_set_sink_volume_by_name(FCtx, "@DEFAULT_SINK@", &cv, cb, &done);
-        if (!op)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-               std::chrono::steady_clock::now() < deadline)
-            pa_mainloop_iterate(FLoop, 1, nullptr);
-        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
+        if (FReady)
+            finish(pa_context_set_sink_volume_by_name(FCtx, "@DEFAULT_SINK@", &cv, cb, &done),
+                   done);
     }
 
     bool read(Sink& sink)
     {
-        if (!FReady)
-            return false;
         auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* u) {
             auto* s = static_cast<Sink*>(u);
             if (eol == 0 && i) {
@@ -121,16 +104,8 @@ public:
                 s->done = true;
             }
         };
-        pa_operation* op = pa_context_get_sink_info_by_name(FCtx, "@DEFAULT_SINK@", cb, &sink);
-        if (!op)
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (!sink.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-               std::chrono::steady_clock::now() < deadline)
-            pa_mainloop_iterate(FLoop, 1, nullptr);
-        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
+        if (FReady)
+            finish(pa_context_get_sink_info_by_name(FCtx, "@DEFAULT_SINK@", cb, &sink), sink.done);
         return sink.found;
     }
 
@@ -146,8 +121,8 @@ public:
                     *static_cast<bool*>(u) = true;
             },
             changed);
-        pa_operation* op = pa_context_subscribe(FCtx, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr);
-        if (op)
+        if (pa_operation* op =
+                pa_context_subscribe(FCtx, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
             pa_operation_unref(op);
     }
 
@@ -159,6 +134,20 @@ public:
     }
 
 private:
+    // Iterates until done is set by the operation's reply, bounded; then lets the operation go.
+    void finish(pa_operation* op, const bool& done)
+    {
+        if (!op)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+               std::chrono::steady_clock::now() < deadline)
+            pa_mainloop_iterate(FLoop, 1, nullptr);
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+
     pa_mainloop* FLoop;
     pa_context* FCtx = nullptr;
     bool FReady = false;

@@ -24,8 +24,8 @@ constexpr unsigned kSetSinkVolume = 36;
 constexpr unsigned kSetSinkMute = 39;
 
 // A relay between a client and the server's socket that prints each command packet the client
-// sends (the bench's request counter, bench/tools/paproxy.c): the requests counted at the
-// socket, whatever the client library does.
+// sends (paproxy.c beside this file): the requests counted at the socket, whatever the client
+// library does.
 class RequestRelay
 {
 public:

@@ -17,6 +17,7 @@
 #include "ui/desktop/KeyRepeat.h"
 #include "ui/desktop/Notifier.h"
 #include "ui/desktop/SystemOpener.h"
+#include "ui/desktop/TrayIcon.h"
 #include "ui/maincode.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -175,8 +177,28 @@ private:
     static inline QList<Held> FHeld;
 };
 
-// The window's start. tray: started with --tray, for the panel icon with the window hidden;
-// until that icon is made the window starts as usual.
+// The panel icon, when --tray asks for it: the window then starts hidden, closing it only hides
+// it, and Quit in the icon's menu ends the program. Where the desktop has no panel to show an
+// icon in, the window is shown as without --tray, and the program says why on standard error.
+std::unique_ptr<TTrayIcon> showTrayIcon(TWindowRemote& remote, TOpener& opener,
+                                        std::function<void()> notify)
+{
+    TTrayIcon::Services services;
+    services.startMixer = [&opener] { return startDesktopMixer(opener); };
+    services.notify = std::move(notify);
+    auto icon = std::make_unique<TTrayIcon>(remote, std::move(services));
+    QString why;
+    if (icon->show(&why) == TTrayIcon::Mode::None) {
+        std::fprintf(stderr, "kelvaro: %s\n", qPrintable(why));
+        return nullptr;
+    }
+    remote.setHideOnClose(true);
+    // Hidden, the window is no reason to keep running or to end: the icon's Quit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return icon;
+}
+
+// The window's start. tray: started with --tray, for the panel icon with the window hidden.
 struct WindowStart
 {
     bool tray = false;
@@ -184,7 +206,6 @@ struct WindowStart
 
 int runWindow(int argc, char** argv, const WindowStart& start)
 {
-    Q_UNUSED(start.tray);
     if (!enoughDescriptors())
         return 1;
 
@@ -226,8 +247,21 @@ int runWindow(int argc, char** argv, const WindowStart& start)
     // for the main window's first frame). The main window owns it, so it never outlives it.
     frmMain.setAboutDialogMaker([&opener, &frmMain] { return new TfrmAbout(opener, &frmMain); });
 
-    // 5. The event loop, until the main window is closed.
-    frmMain.show();
+    // 5. With --tray, the panel icon at once, through the window's remote control (which the
+    // window owns and which the session bus shares below; all of them end before the window).
+    // Its changes show the notification, once there is a notifier.
+    std::unique_ptr<TNotifier> notifier;
+    TWindowRemote* remote = start.tray ? new TWindowRemote(frmMain) : nullptr;
+    std::unique_ptr<TTrayIcon> trayIcon;
+    if (remote)
+        trayIcon = showTrayIcon(*remote, opener, [&notifier, remote] {
+            if (notifier)
+                notifier->notifyFrom(*remote);
+        });
+
+    // 6. The event loop, until the main window is closed (or, with the panel icon, until Quit).
+    if (!trayIcon)
+        frmMain.show();
     // The installed theme's icon (scalable where it has one) takes over once the window is up:
     // looking it up loads every image format plugin, some 10 ms that the window need not wait.
     QTimer::singleShot(0, &frmMain, [] {
@@ -236,10 +270,10 @@ int runWindow(int argc, char** argv, const WindowStart& start)
     // The ways in from outside the window, once it is up: the session bus, where there is
     // one and no other copy has the name, and the notification that shows each change made
     // from outside the window. Without a bus the window runs as it always has.
-    std::unique_ptr<TNotifier> notifier;
     std::unique_ptr<TBusService> bus;
-    QTimer::singleShot(0, &frmMain, [&frmMain, &bus, &notifier] {
-        auto* remote = new TWindowRemote(frmMain);
+    QTimer::singleShot(0, &frmMain, [&frmMain, &bus, &notifier, remote]() mutable {
+        if (!remote)
+            remote = new TWindowRemote(frmMain);
         notifier = TNotifier::onSessionBus();
         bus = TBusService::startOnSessionBus(*remote);
         if (bus && notifier)

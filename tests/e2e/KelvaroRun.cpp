@@ -83,6 +83,7 @@ bool KelvaroRun::launch(const QProcessEnvironment& env)
     FProcess->setProcessEnvironment(env);
     FProcess->setWorkingDirectory(FFolder);
     FProcess->setProgram(program());
+    FProcess->setArguments(FArguments);
     FProcess->setStandardOutputFile(QProcess::nullDevice());
     FProcess->setStandardErrorFile(FLogDir.filePath(QStringLiteral("stderr")));
     const uid_t user = FUser;
@@ -108,6 +109,11 @@ int KelvaroRun::runToEnd(const QProcessEnvironment& env, int timeoutMs)
         return -1;
     }
     return FProcess->exitStatus() == QProcess::NormalExit ? FProcess->exitCode() : -1;
+}
+
+bool KelvaroRun::startWithoutWindow(const QProcessEnvironment& env)
+{
+    return launch(FDisplay.environment(env));
 }
 
 bool KelvaroRun::start(const QProcessEnvironment& env, int timeoutMs)

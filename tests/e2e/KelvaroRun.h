@@ -32,6 +32,11 @@ public:
     // at most timeoutMs, until a window of its titled "Kelvaro" is visible: the main window or
     // an error box before it. False when it did not start or showed nothing in time.
     bool start(const QProcessEnvironment& env, int timeoutMs = 15000);
+    // Starts it without waiting for a window (one started with --tray shows none); false when
+    // it did not start.
+    bool startWithoutWindow(const QProcessEnvironment& env);
+    // The command-line arguments the program is started with from now on.
+    void setArguments(const QStringList& arguments) { FArguments = arguments; }
     // Starts it and waits for the main window, activated; false otherwise.
     bool startToMainWindow(const QProcessEnvironment& env, int timeoutMs = 15000);
     // Runs it with exactly this environment (no display added) until it ends, at most
@@ -109,6 +114,7 @@ private:
     QString FFolder;
     uid_t FUser;
     std::optional<struct rlimit> FFileLimit;
+    QStringList FArguments;
     std::unique_ptr<QProcess> FProcess;
     std::unique_ptr<QProcess> FClipboardOwner;
     mutable QString FMain;

@@ -81,6 +81,19 @@ std::optional<QString> storedValue(const QString& file, const QString& section, 
     return std::nullopt;
 }
 
+// A stored value as ReadInteger converts it (cut to the value buffer; "0x"/"0X" followed by at
+// least one character is hexadecimal); none when it is missing or does not convert.
+std::optional<int> integerOf(const std::optional<QString>& stored)
+{
+    QString text = cutToCharacters(stored.value_or(QString()), kValueBufferChars - 1);
+    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X'))
+        text = u'$' + text.mid(2);
+    int value = 0;
+    if (!TryStrToInt(text, value))
+        return std::nullopt;
+    return value;
+}
+
 QStringList storedKeys(const QString& file, const QString& section)
 {
     if (const std::optional<QByteArray> bytes = readWholeFile(file))
@@ -107,11 +120,19 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
 {
-    QString text = ReadString(section, key, QString());
-    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X'))
-        text = u'$' + text.mid(2);
-    int value = def;
-    return TryStrToInt(text, value) ? value : def;
+    return integerOf(storedValue(FFileName, section, key)).value_or(def);
+}
+
+std::vector<std::optional<int>> TIniFile::ReadIntegers(const QString& section,
+                                                       const QStringList& keys) const
+{
+    std::vector<std::optional<int>> values;
+    values.reserve(size_t(keys.size()));
+    const std::optional<QByteArray> bytes = readWholeFile(FFileName);
+    const TIniText text(bytes.value_or(QByteArray()));
+    for (const QString& key : keys)
+        values.push_back(bytes ? integerOf(text.value(section, key)) : std::nullopt);
+    return values;
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <vector>
+
 // The settings-file object: one per handler's work on the settings file. It only records the
 // file's name; every operation goes to the file at once (each read reads it once, each write is
 // complete on disk when it returns, see AtomicUpdate.h), and a failed write raises
@@ -25,6 +28,10 @@ public:
     // hexadecimal, anything else goes through TryStrToInt; def when it does not convert or the
     // file, the section or the key is missing.
     int ReadInteger(const QString& section, const QString& key, int def) const;
+    // The keys' values as ReadInteger converts them, from one read of the file: none for a key
+    // that is missing or does not convert.
+    std::vector<std::optional<int>> ReadIntegers(const QString& section,
+                                                 const QStringList& keys) const;
     // Raises ESettingsValueError, writing nothing, when the file cannot hold the names or the
     // value as themselves (TIniText::canStore), and ESettingsWriteError when it cannot be
     // written.

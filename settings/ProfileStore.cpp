@@ -80,19 +80,28 @@ void TProfileStore::remove(const QString& text)
 
 std::optional<int> TProfileStore::recallLevel(const QString& text) const
 {
-    // Read with two defaults: a value that converts reads the same with both.
-    const QString name = nameOf(text);
-    const int first = FIni.ReadInteger(kSection, name, -1);
-    if (first != FIni.ReadInteger(kSection, name, -2))
+    const std::optional<int> level = FIni.ReadIntegers(kSection, {nameOf(text)}).front();
+    if (!level)
         return std::nullopt;
-    return qBound(kLowestLevel, first, kHighestLevel);
+    return qBound(kLowestLevel, *level, kHighestLevel);
 }
 
 QList<TProfileStore::Entry> TProfileStore::entries() const
 {
+    // The levels from one read of the file, not two a profile: the list is read at every change
+    // of the volume while something outside the window follows the current profile.
+    const QStringList all = names();
+    QStringList keys;
+    for (const QString& name : all)
+        keys.append(nameOf(name));
+    const std::vector<std::optional<int>> levels = FIni.ReadIntegers(kSection, keys);
     QList<Entry> entries;
-    for (const QString& name : names())
-        entries.append({name, recallLevel(name)});
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const std::optional<int> level = levels[size_t(i)];
+        entries.append(
+            {all[i], level ? std::optional<int>(qBound(kLowestLevel, *level, kHighestLevel))
+                           : std::optional<int>()});
+    }
     return entries;
 }
 

@@ -9,6 +9,7 @@
 #include "settings/ProfileStore.h"
 #include "settings/SettingsPath.h"
 #include "ui/Translations.h"
+#include "ui/desktop/Notifier.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +23,8 @@ using Command = TCommandLineOptions::Command;
 using MuteValue = TCommandLineOptions::MuteValue;
 
 constexpr int kDone = 0;
+// How long a command waits for the notification daemon's answer before it ends.
+constexpr int kNotifyWaitMs = 1000;
 
 void print(std::FILE* stream, const QString& text)
 {
@@ -33,6 +36,37 @@ void print(std::FILE* stream, const QString& text)
 void printError(const QString& line)
 {
     print(stderr, QStringLiteral("kelvaro: ") + line + u'\n');
+}
+
+// Whether the command changes the volume, mute or the profile the volume is at.
+bool changesLevel(Command command)
+{
+    switch (command) {
+    case Command::Volume:
+    case Command::Mute:
+    case Command::Profile:
+    case Command::NextProfile:
+    case Command::PreviousProfile:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// With no window to show it, the command shows the change's notification itself, as the
+// window does for a command it is handed; nothing when no notification service runs.
+void notifyChange(TCommandTarget& target)
+{
+    const std::unique_ptr<TNotifier> notifier = TNotifier::onSessionBus();
+    uint16_t level = 0;
+    bool muted = false;
+    QString profile;
+    QString ignored;
+    if (!notifier || !target.volume(level, &ignored) || !target.muted(muted, &ignored) ||
+        !target.currentProfile(profile, &ignored))
+        return;
+    notifier->notify(profile, level, muted);
+    notifier->waitForReplies(kNotifyWaitMs);
 }
 
 } // namespace
@@ -178,6 +212,13 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
             Translations::install();
         TLocalTarget local(&createSystemMixer, settingsFilePath());
         status = runOn(local);
+        if (status == kDone && changesLevel(parsed.options.command)) {
+            try {
+                notifyChange(local);
+            } catch (const std::exception&) {
+                // The change is made; a notification that cannot be shown is no failure.
+            }
+        }
     }
     print(stdout, output);
     if (status != kDone)

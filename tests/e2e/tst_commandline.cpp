@@ -7,6 +7,7 @@
 
 #include "KelvaroRun.h"
 
+#include "support/RecordingNotifications.h"
 #include "support/SinkLevels.h"
 #include "support/TestBus.h"
 #include "support/TestDisplay.h"
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
     void noMixerChangesNothing();
+    void notificationWithoutAWindow();
     void commandsToARunningWindow_data();
     void commandsToARunningWindow();
     void secondWindowFollows();
@@ -377,6 +379,55 @@ void TestCommandLine::noMixerChangesNothing()
         QCOMPARE(outcome.output, QByteArray());
         QCOMPARE(settings(), three);
     }
+}
+
+void TestCommandLine::notificationWithoutAWindow()
+{
+    // A bus with a notification daemon but no window: the command does the work and shows
+    // the change itself, once, and a read-only command shows nothing.
+    if (!TestBus::available())
+        QSKIP("dbus-daemon is not installed");
+    if (!FBus) {
+        FBus = std::make_unique<TestBus>();
+        QVERIFY(FBus->start());
+    }
+    QVERIFY(!FWindow || !FWindow->running());
+    RecordingNotifications daemon(FBus->address());
+    QString why;
+    QVERIFY2(daemon.start(&why), qPrintable(why));
+    setSettings("[Profile]\nNight=7864\n");
+    QVERIFY(setSinkLevel(FServer, 3000, false));
+
+    // The daemon answers from this thread's event loop, so the command runs while it turns.
+    const auto runServed = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(withBus());
+        process.setWorkingDirectory(FDir.path());
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process.start(FProgram, arguments);
+        if (!process.waitForStarted(5000))
+            return -1;
+        QDeadlineTimer deadline(20000);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(process.processId()), SIGKILL);
+            process.waitForFinished(5000);
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    QCOMPARE(runServed({QStringLiteral("--profile"), QStringLiteral("night")}), 0);
+    QCOMPARE(sinkVolume(FServer), pulseLevel(7864));
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 1, 5000);
+    QCOMPARE(daemon.received[0].summary, u"Night \u2014 12%"_qs);
+    QCOMPARE(daemon.received[0].hints.value(QStringLiteral("value")).toInt(), 12);
+    QCOMPARE(runServed({QStringLiteral("--status")}), 0);
+    QCOMPARE(runServed({QStringLiteral("--mute"), QStringLiteral("on")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 2, 5000);
+    QCOMPARE(daemon.received[1].summary, u"Night \u2014 Muted"_qs);
+    // No "Default" written by the command.
+    QCOMPARE(settings(), QByteArray("[Profile]\nNight=7864\n"));
 }
 
 bool TestCommandLine::startWindow()

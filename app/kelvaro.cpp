@@ -214,9 +214,6 @@ int runWindow(int argc, char** argv, const WindowStart& start)
     std::optional<DisplayGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
     displayGuard.reset();
-    // The sound server's connection and first read go on on a thread of their own while the
-    // windows are built (step 3 takes the mixer).
-    TSystemMixerStart mixerStart;
 
     // 2. The title: the taskbar's text and the caption of the error boxes.
     QApplication::setApplicationName(QStringLiteral("kelvaro"));
@@ -233,7 +230,7 @@ int runWindow(int argc, char** argv, const WindowStart& start)
     // its start-up steps. One opener serves both windows and outlives them.
     TSystemOpener opener;
     TMainWindowServices services;
-    services.takeMixer = [&mixerStart] { return mixerStart.take(); };
+    services.mixer = createSystemMixer();
     services.sound = std::make_unique<TCanberraSound>();
     services.opener = &opener;
     services.startMixer = [&opener] { return startDesktopMixer(opener); };

@@ -10,41 +10,8 @@
 
 std::unique_ptr<TMixerLayer> createSystemMixer()
 {
-    return TSystemMixerStart().take();
-}
-
-TSystemMixerStart::TSystemMixerStart() : FPulse(std::make_unique<TPulseMixer>())
-{
-    // The mixer's timers belong to this thread; before open() the connection starts none and
-    // watches nothing, so the thread touches only libpulse's loop and the mixer's own state,
-    // which nothing else uses until the thread is joined.
-    FThread = std::thread([this] {
-        FConnected = FPulse->connectNow();
-        // The first read too; a server that does not answer it is given up on there, as the
-        // first read would give it up.
-        if (FConnected)
-            FPulse->readSinkNow();
-    });
-}
-
-TSystemMixerStart::~TSystemMixerStart()
-{
-    finish();
-}
-
-void TSystemMixerStart::finish()
-{
-    if (FThread.joinable())
-        FThread.join();
-}
-
-std::unique_ptr<TMixerLayer> TSystemMixerStart::take()
-{
-    finish();
-    if (!FPulse) // taken already
-        return std::make_unique<TNullMixer>();
-    std::unique_ptr<TPulseMixer> pulse = std::move(FPulse);
-    if (FConnected) {
+    auto pulse = std::make_unique<TPulseMixer>();
+    if (pulse->connectNow()) {
         qCInfo(mixerLog, "backend: the sound server (%s)", pulse->name());
         return pulse;
     }

@@ -64,13 +64,10 @@ template <class Handler> void TfrmMain::run(Handler&& handler)
 TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
     : QWidget(parent), FServices(std::move(services))
 {
-    Q_ASSERT((FServices.mixer || FServices.takeMixer) && FServices.opener && FServices.startMixer &&
-             FServices.settingsPath);
+    Q_ASSERT(FServices.mixer && FServices.opener && FServices.startMixer && FServices.settingsPath);
     setupUi(this);
     new TFixedWindowSize(this);
 
-    if (!FServices.mixer)
-        FServices.mixer = std::exchange(FServices.takeMixer, nullptr)();
     // Opens the mixer and reads the volume and mute.
     VC = new TVolumeControl(this, std::move(FServices.mixer));
     VC->setObjectName(QStringLiteral("VC"));

@@ -21,9 +21,6 @@ class TVolumeControl;
 struct TMainWindowServices
 {
     std::unique_ptr<TMixerLayer> mixer;
-    // Or, with mixer empty, what hands it over once the window's controls are made: a
-    // connection to the sound server still being made goes on while they are.
-    std::function<std::unique_ptr<TMixerLayer>()> takeMixer;
     std::unique_ptr<TFeedbackSound> sound;
     // Not owned: the same opener serves the About dialog, and outlives both windows.
     TOpener* opener = nullptr;

@@ -110,12 +110,8 @@ TPulseMixer::TPulseMixer(const QString& server)
 {
     FReconnectTimer->setSingleShot(true);
     QObject::connect(FReconnectTimer.get(), &QTimer::timeout, [this] {
-        if (!FOpened || FLink != Link::Down)
-            return;
-        if (!startConnecting())
+        if (FOpened && FLink == Link::Down && !startConnecting())
             scheduleReconnect();
-        else if (FLink == Link::Connecting)
-            FConnectWatchdog->start(); // the event loop waits for the handshake: bounded too
     });
 
     // A server that accepts the connection but never finishes the handshake (a stopped
@@ -160,6 +156,7 @@ bool TPulseMixer::startConnecting()
     const QByteArray address = FServer.toUtf8();
     // The state callback may already run inside pa_context_connect.
     FLink = Link::Connecting;
+    FConnectWatchdog->start();
     if (pa_context_connect(FContext.get(), FServer.isEmpty() ? nullptr : address.constData(),
                            PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         FLink == Link::Down) {
@@ -171,17 +168,9 @@ bool TPulseMixer::startConnecting()
     return true;
 }
 
-void TPulseMixer::stopWatchdog()
-{
-    // An idle watchdog is left untouched: the connection may be made on another thread before
-    // open(), and the timer belongs to this one.
-    if (FConnectWatchdog->isActive())
-        FConnectWatchdog->stop();
-}
-
 void TPulseMixer::dropConnection()
 {
-    stopWatchdog();
+    FConnectWatchdog->stop();
     FSinkRead.reset(); // cancelled: its callback is not called
     FContext.reset();
     // What the next connection finds is read afresh.
@@ -203,7 +192,6 @@ void TPulseMixer::scheduleReconnect()
 
 bool TPulseMixer::connectNow()
 {
-    // Bounded by its own deadline: no timer is started here (see the header).
     if (FLink == Link::Ready)
         return true;
     if (FLink == Link::Down && !startConnecting())
@@ -229,7 +217,7 @@ void TPulseMixer::onStateChanged()
     switch (pa_context_get_state(FContext.get())) {
     case PA_CONTEXT_READY: {
         FLink = Link::Ready;
-        stopWatchdog();
+        FConnectWatchdog->stop();
         FAnnounce = true; // with the default sink, once its first read is in
         // Sinks, sources and the server (a new default sink): any change is a control change.
         const auto mask = static_cast<pa_subscription_mask_t>(
@@ -251,7 +239,7 @@ void TPulseMixer::onStateChanged()
         }
         // Freed later, outside libpulse's callback.
         FLink = Link::Down;
-        stopWatchdog();
+        FConnectWatchdog->stop();
         scheduleReconnect();
         break;
     default:
@@ -270,11 +258,6 @@ void TPulseMixer::onServerEvent(unsigned eventType)
     }
     if (FOpened && FOnChange)
         FOnChange();
-}
-
-bool TPulseMixer::readSinkNow()
-{
-    return currentSink();
 }
 
 bool TPulseMixer::sinkReadRunning() const

@@ -41,13 +41,7 @@ public:
     TPulseMixer& operator=(const TPulseMixer&) = delete;
 
     // Connects now and waits (bounded) until the server answers; true when it does.
-    // Before open() nothing is watched and no timer started, so until then this, and
-    // readSinkNow(), may run on another thread, provided nothing else uses the mixer
-    // meanwhile (see TSystemMixerStart).
     bool connectNow();
-    // Waits (bounded) until the default sink's state is in as of now (a new connection starts
-    // its read); false when there is no connection, or the server did not answer in time.
-    bool readSinkNow();
 
     const char* name() const override { return "pulseaudio"; }
     bool open(unsigned device, ChangeCallback onControlChange) override;
@@ -84,7 +78,6 @@ private:
     };
 
     bool startConnecting();
-    void stopWatchdog();
     void dropConnection();
     void scheduleReconnect();
     void onStateChanged();

@@ -11,7 +11,6 @@
 #include <QtTest>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 // Which backend the program takes. Each case runs in a child process of this test, since
 // libpulse and ALSA read their environment and configuration once.
@@ -44,7 +43,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("serverAnswers");
         QTest::addColumn<QByteArray>("alsaConfig");
-        QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("backend");
 
         // ALSA's pulse plugin gives a card that works whether or not libpulse is pointed at
@@ -52,25 +50,16 @@ private Q_SLOTS:
         const QByteArray pulseCard = "pcm.!default { type pulse server \"SERVER\" }\n"
                                      "ctl.!default { type pulse server \"SERVER\" }\n";
         const QByteArray noCard = "ctl.!default { type hw card 99 }\n";
-        // Made at once, and as the program makes it: its connection started on a thread of its
-        // own while this thread runs its event loop, and taken later.
-        for (const QString& command : {QStringLiteral("--probe"), QStringLiteral("--early")}) {
-            const char* how = command == QLatin1String("--early") ? ", started early" : "";
-            QTest::addRow("server and card%s", how)
-                << true << pulseCard << command << QStringLiteral("pulseaudio");
-            QTest::addRow("card only%s", how)
-                << false << pulseCard << command << QStringLiteral("alsa");
-            QTest::addRow("server only%s", how)
-                << true << noCard << command << QStringLiteral("pulseaudio");
-            QTest::addRow("neither%s", how) << false << noCard << command << QStringLiteral("none");
-        }
+        QTest::newRow("server and card") << true << pulseCard << QStringLiteral("pulseaudio");
+        QTest::newRow("card only") << false << pulseCard << QStringLiteral("alsa");
+        QTest::newRow("server only") << true << noCard << QStringLiteral("pulseaudio");
+        QTest::newRow("neither") << false << noCard << QStringLiteral("none");
     }
 
     void chosenBackend()
     {
         QFETCH(bool, serverAnswers);
         QFETCH(QByteArray, alsaConfig);
-        QFETCH(QString, command);
         QFETCH(QString, backend);
 
         alsaConfig.replace("SERVER", server->address().toUtf8());
@@ -80,35 +69,7 @@ private Q_SLOTS:
                                                  QStringLiteral(".conf"),
                                              alsaConfig);
         QVERIFY(!conf.isEmpty());
-        QCOMPARE(runChild(command, conf, serverAnswers), backend);
-    }
-
-    // Started early, the mixer reads the server's level and mute as they are when it is taken,
-    // and its thread leaves no warning (a timer or notifier touched from the wrong thread).
-    void startedEarlyReadsTheServer_data()
-    {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<bool>("muted");
-        QTest::newRow("loud") << 52000 << false;
-        QTest::newRow("quiet, muted") << 700 << true;
-    }
-
-    void startedEarlyReadsTheServer()
-    {
-        QFETCH(int, level);
-        QFETCH(bool, muted);
-        QVERIFY(
-            server->pactlOk({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-                             QString::number(toPulseVolume(uint16_t(level)))}));
-        QVERIFY(server->pactlOk({QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-                                 muted ? QStringLiteral("1") : QStringLiteral("0")}));
-        const QString conf =
-            writeAlsaConfig(QStringLiteral("no-card.conf"), "ctl.!default { type hw card 99 }\n");
-        QVERIFY(!conf.isEmpty());
-        QCOMPARE(runChild(QStringLiteral("--early-read"), conf, true),
-                 QStringLiteral("pulseaudio %1 %2")
-                     .arg(fromPulseVolume(toPulseVolume(uint16_t(level))))
-                     .arg(muted ? 1 : 0));
+        QCOMPARE(runChild(QStringLiteral("--probe"), conf, serverAnswers), backend);
     }
 
     // libasound is mapped only when ALSA stands in: a program whose server answers never
@@ -204,6 +165,7 @@ private:
             return QStringLiteral("(the child failed)");
         return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     }
+
 };
 
 int main(int argc, char** argv)
@@ -216,29 +178,6 @@ int main(int argc, char** argv)
         TVolumeControl vc(nullptr, std::move(mixer));
         vc.Volume();
         printf("%s\n", layer->name());
-        return 0;
-    }
-    if (argc == 2 && (qstrcmp(argv[1], "--early") == 0 || qstrcmp(argv[1], "--early-read") == 0)) {
-        // Any warning fails the child.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg)
-                return;
-            fprintf(stderr, "%s\n", qPrintable(text));
-            _exit(3);
-        });
-        QCoreApplication app(argc, argv);
-        TSystemMixerStart start;
-        // This thread's event loop runs while the connection is made, as the program builds its
-        // window meanwhile.
-        QTimer::singleShot(100, &app, &QCoreApplication::quit);
-        app.exec();
-        auto mixer = start.take();
-        const TMixerLayer* layer = mixer.get();
-        TVolumeControl vc(nullptr, std::move(mixer));
-        if (qstrcmp(argv[1], "--early") == 0)
-            printf("%s\n", layer->name());
-        else
-            printf("%s %u %d\n", layer->name(), unsigned(vc.Volume()), vc.Mute() ? 1 : 0);
         return 0;
     }
     if (argc == 2 && qstrcmp(argv[1], "--libraries") == 0) {

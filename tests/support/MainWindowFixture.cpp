@@ -11,27 +11,19 @@
 #include <QFile>
 #include <QTest>
 
-TMainWindowServices servicesFor(TOpener& opener, std::shared_ptr<RecordingSound::Log> soundLog,
-                                const QString& settingsFile, const QString& documentFolder)
+std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, TOpener& opener,
+                                           std::shared_ptr<RecordingSound::Log> soundLog,
+                                           const QString& settingsFile,
+                                           const QString& documentFolder)
 {
     TMainWindowServices services;
+    services.mixer = std::move(mixer);
     services.sound = std::make_unique<RecordingSound>(std::move(soundLog));
     services.opener = &opener;
     // The desktop's own choice of mixer, asked of the test's opener.
     services.startMixer = [&opener] { return startDesktopMixer(opener); };
     services.settingsPath = [settingsFile] { return settingsFile; };
     services.documentFolder = documentFolder;
-    return services;
-}
-
-std::unique_ptr<TfrmMain> createMainWindow(std::unique_ptr<TMixerLayer> mixer, TOpener& opener,
-                                           std::shared_ptr<RecordingSound::Log> soundLog,
-                                           const QString& settingsFile,
-                                           const QString& documentFolder)
-{
-    TMainWindowServices services =
-        servicesFor(opener, std::move(soundLog), settingsFile, documentFolder);
-    services.mixer = std::move(mixer);
     return std::make_unique<TfrmMain>(std::move(services));
 }
 
@@ -66,19 +58,10 @@ void MainWindowFixture::cleanup()
     FRecordingOpener.reset();
 }
 
-std::unique_ptr<TfrmMain> MainWindowFixture::makeWindow(Showing showing, MixerHanding handing)
+std::unique_ptr<TfrmMain> MainWindowFixture::makeWindow(Showing showing)
 {
-    std::unique_ptr<TfrmMain> window;
-    if (handing == MixerHanding::Made) {
-        window = createMainWindow(createSystemMixer(), *FRecordingOpener, FSound, FSettingsFile,
-                                  FDocumentFolder);
-    } else {
-        TMainWindowServices services =
-            servicesFor(*FRecordingOpener, FSound, FSettingsFile, FDocumentFolder);
-        auto start = std::make_shared<TSystemMixerStart>();
-        services.takeMixer = [start] { return start->take(); };
-        window = std::make_unique<TfrmMain>(std::move(services));
-    }
+    auto window = createMainWindow(createSystemMixer(), *FRecordingOpener, FSound, FSettingsFile,
+                                   FDocumentFolder);
     if (showing != Showing::Hidden)
         window->show();
     if (showing == Showing::Active && !QTest::qWaitForWindowActive(window.get()))

@@ -14,11 +14,6 @@
 
 class TMixerLayer;
 
-// What a main window is handed, but for its mixer: the opener, a sound that records into
-// soundLog, the settings file, the documents' folder (see createMainWindow).
-TMainWindowServices servicesFor(TOpener& opener, std::shared_ptr<RecordingSound::Log> soundLog,
-                                const QString& settingsFile, const QString& documentFolder = {});
-
 // A main window on the given mixer and opener, with a sound that records into soundLog, its
 // settings file at settingsFile.
 // The opener is not owned and must outlive the window, as the program's own does. An empty
@@ -48,19 +43,9 @@ protected:
 
     explicit MainWindowFixture(int startLevel = 0) : FStartLevel(startLevel) {}
 
-    // How makeWindow hands the window the system's mixer: made before the window, or with its
-    // connection started before the window and taken once the window's controls are made, as
-    // the program does (TSystemMixerStart).
-    enum class MixerHanding
-    {
-        Made,
-        TakenLate
-    };
-
     // The window on the system's mixer (the test server), the recording services and
     // FSettingsFile.
-    std::unique_ptr<TfrmMain> makeWindow(Showing showing = Showing::Active,
-                                         MixerHanding handing = MixerHanding::Made);
+    std::unique_ptr<TfrmMain> makeWindow(Showing showing = Showing::Active);
 
     // A control of FWindow by its object name; null without a window.
     template <class T> T* child(const char* name) const

@@ -7,7 +7,6 @@
 #include "support/MainWindowFixture.h"
 #include "support/SinkLevels.h"
 
-#include "mixer/MixerBackends.h"
 #include "ui/VolumeSlider.h"
 
 #include <QApplication>
@@ -20,7 +19,6 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -57,7 +55,6 @@ private Q_SLOTS:
     void startupShowsServer_data();
     void startupShowsServer();
     void startupLeavesServerAlone();
-    void mixerTakenOnceTheControlsAreMade();
 
     void numberBox_data();
     void numberBox();
@@ -79,24 +76,18 @@ void TestVolume::startupShowsServer_data()
 {
     QTest::addColumn<int>("level");
     QTest::addColumn<bool>("muted");
-    QTest::addColumn<bool>("takenLate");
-    // As the program hands the mixer over too: connected while the controls are made.
-    for (const bool late : {false, true}) {
-        const char* how = late ? ", taken late" : "";
-        QTest::addRow("silent%s", how) << 0 << false << late;
-        QTest::addRow("muted%s", how) << 30000 << true << late;
-        QTest::addRow("full%s", how) << 65535 << false << late;
-        QTest::addRow("silent and muted%s", how) << 0 << true << late;
-    }
+    QTest::newRow("silent") << 0 << false;
+    QTest::newRow("muted") << 30000 << true;
+    QTest::newRow("full") << 65535 << false;
+    QTest::newRow("silent and muted") << 0 << true;
 }
 
 void TestVolume::startupShowsServer()
 {
     QFETCH(int, level);
     QFETCH(bool, muted);
-    QFETCH(bool, takenLate);
     setServer(level, muted);
-    FWindow = makeWindow(Showing::Active, takenLate ? MixerHanding::TakenLate : MixerHanding::Made);
+    FWindow = makeWindow();
     QCOMPARE(child<QSlider>("VolBar")->value(), level);
     // Also a volume of 0, which leaves the slider where it was, shows as a number.
     QCOMPARE(child<QLineEdit>("txtVol")->text(), QString::number(level));
@@ -110,29 +101,6 @@ void TestVolume::startupLeavesServerAlone()
     QCOMPARE(serverVolume(), pulseLevel(12345));
     QVERIFY(FServer.sinkMuted());
     QCOMPARE(FSound->plays, 0);
-}
-
-// The mixer handed over late is taken once, after the controls are made: its connection goes on
-// while they are.
-void TestVolume::mixerTakenOnceTheControlsAreMade()
-{
-    setServer(23456);
-    TMainWindowServices services = servicesFor(*FRecordingOpener, FSound, FSettingsFile);
-    int taken = 0;
-    bool controlsMade = false;
-    services.takeMixer = [&] {
-        ++taken;
-        const QWidgetList widgets = QApplication::allWidgets();
-        controlsMade = std::any_of(widgets.begin(), widgets.end(), [](const QWidget* w) {
-            return w->objectName() == QLatin1String("cmbProfile");
-        });
-        return createSystemMixer();
-    };
-    FWindow = std::make_unique<TfrmMain>(std::move(services));
-    QCOMPARE(taken, 1);
-    QVERIFY(controlsMade);
-    QCOMPARE(child<QSlider>("VolBar")->value(), 23456);
-    QCOMPARE(child<QLineEdit>("txtVol")->text(), QStringLiteral("23456"));
 }
 
 void TestVolume::numberBox_data()

@@ -2,6 +2,8 @@
 
 #include "ui/desktop/Notifier.h"
 
+#include "mixer/MixerLayer.h"
+
 #include "ui/desktop/BusService.h"
 #include "ui/desktop/DesktopLog.h"
 #include "ui/services/RemoteControl.h"
@@ -15,12 +17,10 @@
 #include <QVariantMap>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
 
-constexpr int kFullVolume = 65535;
 // A daemon that does not answer holds back only the notifications after it, and not long.
 constexpr int kReplyTimeoutMs = 2000;
 
@@ -45,7 +45,8 @@ std::unique_ptr<TNotifier> TNotifier::onSessionBus()
 
 int TNotifier::percent(int level)
 {
-    return int(std::lround(std::clamp(level, 0, kFullVolume) * 100.0 / kFullVolume));
+    return TMixerLayer::percentOfLevel(
+        uint16_t(std::clamp<int>(level, TMixerLayer::kVolumeMin, TMixerLayer::kVolumeMax)));
 }
 
 QString TNotifier::text(const QString& profile, int level, bool muted)

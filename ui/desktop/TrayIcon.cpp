@@ -2,6 +2,8 @@
 
 #include "ui/desktop/TrayIcon.h"
 
+#include "mixer/MixerLayer.h"
+
 #include "ui/desktop/Autostart.h"
 #include "ui/desktop/DesktopLog.h"
 #include "ui/desktop/StatusNotifierItem.h"
@@ -18,8 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int kFullVolume = 65535;
 
 // A name as QMenu shows it: '&' would otherwise mark the next letter as the mnemonic.
 QString menuText(const QString& label)
@@ -132,7 +132,7 @@ void TTrayIcon::scroll(int delta, Qt::Orientation orientation)
     if (notches == 0)
         return;
     const long long level = std::clamp(FRemote.volume() + notches * kWheelStep, 0LL,
-                                       static_cast<long long>(kFullVolume));
+                                       static_cast<long long>(TMixerLayer::kVolumeMax));
     FRemote.setVolume(static_cast<int>(level));
     notify();
 }
@@ -232,7 +232,8 @@ QString TTrayIcon::toolTipTitle() const
 
 QString TTrayIcon::toolTipText() const
 {
-    const int percent = qRound(FRemote.volume() * 100.0 / kFullVolume);
+    const int percent = TMixerLayer::percentOfLevel(uint16_t(
+        std::clamp<int>(FRemote.volume(), TMixerLayer::kVolumeMin, TMixerLayer::kVolumeMax)));
     QString text = QString::number(percent) + QLatin1Char('%');
     if (FRemote.muted())
         text += QStringLiteral(", muted");

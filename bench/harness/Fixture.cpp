@@ -123,14 +123,11 @@ QList<Program> Fixture::windowPrograms() const
 
 std::optional<Start> Fixture::startOnce(const Program& p, const StartHow& how)
 {
-    const std::unique_ptr<Running> r =
-        launch(p, how.env ? *how.env : env(how.screen), how.screen, how.anyPid);
+    const std::unique_ptr<Running> r = launch(p, env(how.screen), how.screen);
     if (!r)
         return std::nullopt;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    Start start{r->mapMs, r->cpuMs, nan, nan, r->mapEpochMs, r->windowPid, {}};
-    if (how.libs)
-        start.libs = sharedObjectsOf(r->windowPid);
+    Start start{r->mapMs, r->cpuMs, nan, nan};
     if (how.settleMs >= 0) {
         sleepMs(how.settleMs);
         if (!r->alive()) {
@@ -240,12 +237,9 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env, const QS
             QProcess pactl;
             pactl.setProcessEnvironment(env);
             pactl.setStandardOutputFile(QProcess::nullDevice());
-            const QStringList args{QStringLiteral("pactl"), QLatin1String(what),
-                                   QStringLiteral("@DEFAULT_SINK@")};
-            if (via.isEmpty())
-                pactl.start(args[0], args.mid(1));
-            else
-                pactl.start(via[0], via.mid(1) + args);
+            QStringList args = via + QStringList{QStringLiteral("pactl"), QLatin1String(what),
+                                                 QStringLiteral("@DEFAULT_SINK@")};
+            pactl.start(args.takeFirst(), args);
             if (!pactl.waitForFinished(5000))
                 endTestProcess(&pactl);
         }

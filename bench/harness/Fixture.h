@@ -38,15 +38,11 @@ enum class Screen
 };
 
 // How a program is started for one start-up: ended settleMs after the map (-1: at once, without
-// the memory figures), on which display, with the shared objects read at the map, the window
-// taken from any pid (strace starts the program), in env ("" : the display's own).
+// the memory figures), on which display.
 struct StartHow
 {
     int settleMs = -1;
     Screen screen = Screen::WithWm;
-    bool libs = false;
-    bool anyPid = false;
-    std::optional<QProcessEnvironment> env = {};
 };
 
 // One start of a program, to its window's map; a figure not taken is NaN.
@@ -56,9 +52,6 @@ struct Start
     double cpuMs = 0;
     double rssKb = 0;
     double pssKb = 0;
-    double mapEpochMs = 0;
-    qint64 pid = 0; // the window's
-    QStringList libs;
 };
 
 // The CPU time of a program and of the sound server over one stretch of time.

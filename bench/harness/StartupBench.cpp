@@ -51,6 +51,8 @@ double over(RoundSamples& t, const QString& key)
     return ratio(t[kKelvaro].median(), t[key].median());
 }
 
+// Every sample, and the ratios paired by round; the ratios of the medians and the memory above
+// bare Qt's follow from the medians, and the goals' values are in the goals.
 void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& s)
 {
     QJsonObject fig;
@@ -66,17 +68,9 @@ void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& 
             o[QStringLiteral("window_recognised_by_title")] = p.title;
         fig[p.key] = o;
     }
-    fig[QStringLiteral("ratio_kelvaro_to_bare")] = over(s.map, kBareQt);
-    fig[QStringLiteral("ratio_kelvaro_to_bare_without_wm")] = over(s.bareMap, kBareQt);
-    fig[QStringLiteral("ratio_kelvaro_to_pavucontrol")] = over(s.map, kPavucontrol);
-    fig[QStringLiteral("ratio_kelvaro_to_pavucontrol_without_wm")] = over(s.bareMap, kPavucontrol);
-    fig[QStringLiteral("rss_ratio_kelvaro_to_pavucontrol")] = over(s.rss, kPavucontrol);
-    fig[QStringLiteral("cpu_ratio_kelvaro_to_bare")] = over(s.cpu, kBareQt);
     fig[QStringLiteral("paired_ratio_kelvaro_to_bare")] = s.map.paired(kKelvaro, kBareQt).json();
     fig[QStringLiteral("paired_ratio_kelvaro_to_bare_without_wm")] =
         s.bareMap.paired(kKelvaro, kBareQt).json();
-    fig[QStringLiteral("rss_extra_over_bare_mib")] =
-        s.rss[kKelvaro].median() - s.rss[kBareQt].median();
     report.figures(QStringLiteral("startup_memory"), fig);
 }
 
@@ -84,53 +78,59 @@ void recordGoals(Report& report, StartupSamples& s, bool pavu, bool haveBare)
 {
     const QString missing = QStringLiteral("pavucontrol not measured");
     const QString noBare = QStringLiteral("no display without a window manager");
-    auto goal = [&](const char* figure, const char* target, double v, double limit, bool have,
-                    const QString& why) {
+    // Kelvaro at most limit times ref in t; the value is why when have is false.
+    auto goal = [&](const char* figure, const char* target, RoundSamples& t, const QString& ref,
+                    double limit, bool have, const QString& why) {
+        const double v = over(t, ref);
         report.goal(QString::fromUtf8(figure), QString::fromUtf8(target), have ? times(v) : why,
                     v <= limit, !std::isnan(v));
     };
-    goal("start-up under openbox", "≤ 1.3× bare Qt", over(s.map, kBareQt), 1.3, true, {});
-    goal("start-up without a window manager", "≤ 1.15× bare Qt", over(s.bareMap, kBareQt), 1.15,
-         haveBare, noBare);
-    goal("start-up without a window manager", "≤ 0.5× pavucontrol", over(s.bareMap, kPavucontrol),
-         0.5, pavu && haveBare, pavu ? noBare : missing);
-    goal("start-up under openbox", "≤ 0.5× pavucontrol", over(s.map, kPavucontrol), 0.5, pavu,
-         missing);
+    goal("start-up under openbox", "≤ 1.3× bare Qt", s.map, kBareQt, 1.3, true, {});
+    goal("start-up without a window manager", "≤ 1.15× bare Qt", s.bareMap, kBareQt, 1.15, haveBare,
+         noBare);
+    goal("start-up without a window manager", "≤ 0.5× pavucontrol", s.bareMap, kPavucontrol, 0.5,
+         pavu && haveBare, pavu ? noBare : missing);
+    goal("start-up under openbox", "≤ 0.5× pavucontrol", s.map, kPavucontrol, 0.5, pavu, missing);
     const double extraMiB = s.rss[kKelvaro].median() - s.rss[kBareQt].median();
     report.goal(QStringLiteral("memory"), QStringLiteral("RSS ≤ bare Qt + 6 MiB"),
                 QStringLiteral("+%1 MiB").arg(fmt(extraMiB, 1)), extraMiB <= 6,
                 !std::isnan(extraMiB));
-    goal("memory", "RSS ≤ 0.7× pavucontrol's", over(s.rss, kPavucontrol), 0.7, pavu, missing);
+    goal("memory", "RSS ≤ 0.7× pavucontrol's", s.rss, kPavucontrol, 0.7, pavu, missing);
 }
 
 void recordRows(Report& report, const Config& cfg, StartupSamples& s, bool pavu, bool haveBare)
 {
-    // Why pavucontrol has no figure: what scripts/bench said, or that it was not started.
-    const RefCells pavuMissing{
-        QStringLiteral("pavucontrol not measured: ") +
-            (cfg.pavucontrolNote.isEmpty() ? QStringLiteral("not installed") : cfg.pavucontrolNote),
-        QStringLiteral("–")};
-    // Kelvaro against bare Qt (the goal's row), then the Qt that polls and pavucontrol.
-    auto startRows = [&](const QString& figure, RoundSamples& t, const QString& goal) {
-        QList<RefCells> refs{
-            {QStringLiteral("bare Qt ") + spread(t[kBareQt]),
-             QStringLiteral("**%1×** (paired %2)")
-                 .arg(fmt(over(t, kBareQt), 2), spread(t.paired(kKelvaro, kBareQt), 2)),
-             goal},
-            {QStringLiteral("Qt that polls ") + spread(t[kPollingQt]), times(over(t, kPollingQt))},
-            pavuMissing};
+    // A figure's rows: Kelvaro's cell(), then bare Qt's with its ratio and goal given, the Qt
+    // that polls' and pavucontrol's with Kelvaro over them (unit after the ratio). Without
+    // pavucontrol, a figure with a goal on it says why it has no figure.
+    auto figureRows = [&](const QString& figure, RoundSamples& t,
+                          const std::function<QString(const QString&)>& cell,
+                          const QString& bareRatio, const QString& bareGoal,
+                          const QString& pavuGoal = {}, const QString& unit = {}) {
+        QList<RefCells> refs{{QStringLiteral("bare Qt ") + cell(kBareQt), bareRatio, bareGoal},
+                             {QStringLiteral("Qt that polls ") + cell(kPollingQt),
+                              times(over(t, kPollingQt)) + unit}};
         if (pavu)
-            refs.last() = {QStringLiteral("pavucontrol ") + spread(t[kPavucontrol]),
-                           times(over(t, kPavucontrol), true)};
-        refs.last().goal = QStringLiteral("≤ 0.5×");
-        report.rows(figure, spread(t[kKelvaro]), refs);
+            refs.append({QStringLiteral("pavucontrol ") + cell(kPavucontrol),
+                         times(over(t, kPavucontrol), !pavuGoal.isEmpty()) + unit, pavuGoal});
+        else if (!pavuGoal.isEmpty())
+            // Why pavucontrol has no figure: what scripts/bench said, or that it was not started.
+            refs.append({QStringLiteral("pavucontrol not measured: ") +
+                             (cfg.pavucontrolNote.isEmpty() ? QStringLiteral("not installed")
+                                                            : cfg.pavucontrolNote),
+                         QStringLiteral("–"), pavuGoal});
+        report.rows(figure, cell(kKelvaro), refs);
+    };
+    // Start-up: Kelvaro against bare Qt (the goal's row), then the Qt that polls and pavucontrol.
+    auto startRows = [&](const QString& figure, RoundSamples& t, const QString& goal) {
+        figureRows(
+            figure, t, [&](const QString& key) { return spread(t[key]); },
+            QStringLiteral("**%1×** (paired %2)")
+                .arg(fmt(over(t, kBareQt), 2), spread(t.paired(kKelvaro, kBareQt), 2)),
+            goal, QStringLiteral("≤ 0.5×"));
     };
     startRows(QStringLiteral("start-up under openbox, exec → window mapped (ms)"), s.map,
               QStringLiteral("≤ 1.3×"));
-    // What openbox adds to a program, by the medians.
-    auto wmShare = [&](const QString& key) {
-        return fmt(s.map[key].median() - s.bareMap[key].median());
-    };
     if (!haveBare) {
         report.row({QStringLiteral("start-up without a window manager (Xvfb alone)"),
                     QStringLiteral("not measured: the display without one did not start"),
@@ -139,6 +139,10 @@ void recordRows(Report& report, const Config& cfg, StartupSamples& s, bool pavu,
         startRows(QStringLiteral("start-up without a window manager (Xvfb alone), exec → "
                                  "MapNotify (ms)"),
                   s.bareMap, QStringLiteral("≤ 1.15×"));
+        // What openbox adds to a program, by the medians.
+        auto wmShare = [&](const QString& key) {
+            return fmt(s.map[key].median() - s.bareMap[key].median());
+        };
         report.row(
             {QStringLiteral(" the window manager's share (ms, openbox less Xvfb alone)"),
              wmShare(kKelvaro),
@@ -151,14 +155,9 @@ void recordRows(Report& report, const Config& cfg, StartupSamples& s, bool pavu,
     // The CPU time of all a program's threads by the map: less moved by the neighbours' load
     // than the wall time, which under load is mostly the wait for a CPU.
     auto cpuRows = [&](const QString& figure, RoundSamples& c) {
-        QList<RefCells> refs{
-            {QStringLiteral("bare Qt ") + spread(c[kBareQt]), times(over(c, kBareQt)),
-             QStringLiteral("(less noisy than wall time)")},
-            {QStringLiteral("Qt that polls ") + spread(c[kPollingQt]), times(over(c, kPollingQt))}};
-        if (pavu)
-            refs.append({QStringLiteral("pavucontrol ") + spread(c[kPavucontrol]),
-                         times(over(c, kPavucontrol))});
-        report.rows(figure, spread(c[kKelvaro]), refs);
+        figureRows(
+            figure, c, [&](const QString& key) { return spread(c[key]); }, times(over(c, kBareQt)),
+            QStringLiteral("(less noisy than wall time)"));
     };
     cpuRows(QStringLiteral("CPU time used by the map, under openbox (ms)"), s.cpu);
     if (haveBare)
@@ -166,22 +165,14 @@ void recordRows(Report& report, const Config& cfg, StartupSamples& s, bool pavu,
                 s.bareCpu);
 
     // "RSS / PSS" of one program, by their medians.
-    auto memory = [&](const QString& key) {
-        return fmt(s.rss[key].median()) + QStringLiteral(" / ") + fmt(s.pss[key].median());
-    };
-    RefCells pavuMemory =
-        pavu ? RefCells{QStringLiteral("pavucontrol ") + memory(kPavucontrol),
-                        times(over(s.rss, kPavucontrol), true) + QStringLiteral(" RSS")}
-             : pavuMissing;
-    pavuMemory.goal = QStringLiteral("≤ 0.7× RSS");
-    report.rows(QStringLiteral("memory 1 s after map: RSS / PSS (MiB)"), memory(kKelvaro),
-                {{QStringLiteral("bare Qt ") + memory(kBareQt),
-                  QStringLiteral("**+%1 MiB** RSS")
-                      .arg(fmt(s.rss[kKelvaro].median() - s.rss[kBareQt].median())),
-                  QStringLiteral("≤ +6 MiB")},
-                 {QStringLiteral("Qt that polls ") + memory(kPollingQt),
-                  times(over(s.rss, kPollingQt)) + QStringLiteral(" RSS")},
-                 pavuMemory});
+    figureRows(
+        QStringLiteral("memory 1 s after map: RSS / PSS (MiB)"), s.rss,
+        [&](const QString& key) {
+            return fmt(s.rss[key].median()) + QStringLiteral(" / ") + fmt(s.pss[key].median());
+        },
+        QStringLiteral("**+%1 MiB** RSS")
+            .arg(fmt(s.rss[kKelvaro].median() - s.rss[kBareQt].median())),
+        QStringLiteral("≤ +6 MiB"), QStringLiteral("≤ 0.7× RSS"), QStringLiteral(" RSS"));
 }
 
 } // namespace

@@ -18,9 +18,10 @@
 #include <QSet>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,20 +58,14 @@ struct Breakdown
 };
 
 // "    12345:	  total startup time in dynamic loader: 87420 cycles" and its kin, at start-up
-// (the first of each in the file). The loader writes PREFIX.PID for every process that has the
-// variable: the program's is read, and all are removed.
+// (the first of each in the file), from the file the loader wrote for pid: it writes PREFIX.PID
+// for every process that has the variable.
 void readLoaderStatistics(const QString& prefix, qint64 pid, double perMs, Breakdown& b)
 {
-    const QFileInfo base(prefix);
     QFile f(prefix + QLatin1Char('.') + QString::number(pid));
-    const bool opened = f.open(QIODevice::ReadOnly);
-    const QString text = opened ? QString::fromUtf8(f.readAll()) : QString();
-    f.close();
-    for (const QString& name :
-         QDir(base.path()).entryList({base.fileName() + QStringLiteral(".*")}, QDir::Files))
-        QFile::remove(base.path() + QLatin1Char('/') + name);
-    if (!opened)
+    if (!f.open(QIODevice::ReadOnly))
         return;
+    const QString text = QString::fromUtf8(f.readAll());
     auto first = [&](const char* what) {
         const QRegularExpression re(QString::fromLatin1(what) + QStringLiteral(":\\s*(\\d+)"));
         const QRegularExpressionMatch m = re.match(text);
@@ -82,178 +77,149 @@ void readLoaderStatistics(const QString& prefix, qint64 pid, double perMs, Break
     b.relocations.add(first("number of relocations"));
 }
 
-// A line of strace -f -ttt -T: "PID SECONDS.MICROS call(args…) = R <DURATION>", or the end of
-// an interrupted one, "PID SECONDS.MICROS <... call resumed>…".
-struct Call
-{
-    QString pid;
-    double ms = 0; // since the epoch
-    QString name;
-    QString text;
-    bool resumed = false;
-    double durationMs = std::nan("");
+// What a call tells, the first entry it matches: the call's name begins with the first, and the
+// second is found in the file it opens or in the address it connects to (server: the sound
+// server's socket). The linked libraries come before.
+const std::tuple<const char*, const char*, const char*> kLandmarks[] = {
+    {"open", "platforms/libqxcb", "Qt's X platform plugin opened"},
+    {"open", "fonts\\.conf$", "fontconfig's configuration read"},
+    {"open", "\\.(ttf|otf|ttc)$", "first font file opened"},
+    {"open", "kelvaro\\.ini$", "settings file opened"},
+    {"open", "^(?!.*\\.so).*alsa", "ALSA's configuration opened"},
+    {"open", "libasound", "ALSA's library opened"},
+    {"open", "imageformats/", "Qt's image format plugins opened"},
+    {"open", "canberra", "libcanberra (or a module of it) opened"},
+    {"open", "/sounds/", "sound theme opened"},
+    {"open", "libpulse", "libpulse opened"},
+    {"open", "\\.so", "first library loaded after start (dlopen)"},
+    {"connect", "\\.X11-unix", "X server connected"},
+    {"connect", "server", "sound server connected"},
+    {"clone", "", "first thread started"},
 };
 
-std::vector<Call> readTrace(const QString& path)
+// One start as strace -f -ttt -T saw it up to the window's map: the first time (ms since exec)
+// of each landmark, and the time the main thread (the one that exec'd) spent blocked in poll()
+// or ppoll(), from the duration that closes the call's line (or its resumed line), with the
+// number of such calls.
+struct Timeline
 {
-    std::vector<Call> calls;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return calls;
+    std::map<QString, double> marks;
+    double pollMs = 0;
+    int polls = 0;
+};
+
+Timeline readTrace(const QString& path, double mapEpochMs, const QString& serverSocket)
+{
+    // "PID SECONDS.MICROS call(args…) = R <DURATION>", or the end of an interrupted call,
+    // "PID SECONDS.MICROS <... call resumed>…".
     static const QRegularExpression re(
         QStringLiteral("^(\\d+)\\s+(\\d+\\.\\d+)\\s+(<\\.\\.\\. )?(\\w+)(?: "
                        "resumed>|\\()(.*?)(?:<(\\d+\\.\\d+)>)?\\s*$"));
+    std::vector<std::tuple<QLatin1String, QRegularExpression, QString>> landmarks;
+    for (const auto& [call, pattern, what] : kLandmarks)
+        landmarks.emplace_back(QLatin1String(call),
+                               QRegularExpression(qstrcmp(pattern, "server")
+                                                      ? QString::fromUtf8(pattern)
+                                                      : QRegularExpression::escape(serverSocket)),
+                               QString::fromUtf8(what));
+    Timeline t;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    QString mainPid;
+    double t0 = std::nan(""), lastLinked = 0;
+    bool linkedDone = false;
+    auto mark = [&](const QString& what, double ms) { t.marks.try_emplace(what, ms - t0); };
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QRegularExpressionMatch m = re.match(QString::fromUtf8(line));
-        if (m.hasMatch())
-            calls.push_back({m.captured(1), m.captured(2).toDouble() * 1e3, m.captured(4),
-                             m.captured(5), m.capturedLength(3) > 0,
-                             m.capturedLength(6) ? m.captured(6).toDouble() * 1e3 : std::nan("")});
-    }
-    return calls;
-}
-
-QString pathOf(const Call& c)
-{
-    const qsizetype a = c.text.indexOf(QLatin1Char('"'));
-    const qsizetype b = a < 0 ? -1 : c.text.indexOf(QLatin1Char('"'), a + 1);
-    return b < 0 ? QString() : c.text.mid(a + 1, b - a - 1);
-}
-
-bool isLibrary(const QString& path)
-{
-    return path.contains(QStringLiteral(".so"));
-}
-
-// What an opened file tells, the first pattern it matches; the linked libraries come before.
-const std::pair<const char*, const char*> kOpened[] = {
-    {"platforms/libqxcb", "Qt's X platform plugin opened"},
-    {"fonts\\.conf$", "fontconfig's configuration read"},
-    {"\\.(ttf|otf|ttc)$", "first font file opened"},
-    {"kelvaro\\.ini$", "settings file opened"},
-    {"^(?!.*\\.so).*alsa", "ALSA's configuration opened"},
-    {"libasound", "ALSA's library opened"},
-    {"imageformats/", "Qt's image format plugins opened"},
-    {"canberra", "libcanberra (or a module of it) opened"},
-    {"/sounds/", "sound theme opened"},
-    {"libpulse", "libpulse opened"},
-    {"\\.so", "first library loaded after start (dlopen)"},
-};
-
-// The first time (ms since exec) of each landmark between exec and the map.
-std::map<QString, double> landmarks(const std::vector<Call>& calls, double mapEpochMs,
-                                    const QString& serverSocket)
-{
-    std::map<QString, double> at;
-    auto execIt = std::find_if(calls.begin(), calls.end(),
-                               [](const Call& c) { return c.name == QLatin1String("execve"); });
-    if (execIt == calls.end())
-        return at;
-    const double t0 = execIt->ms;
-    auto mark = [&](const QString& what, double ms) { at.try_emplace(what, ms - t0); };
-    static std::vector<std::pair<QRegularExpression, QString>> opened;
-    if (opened.empty())
-        for (const auto& [pattern, what] : kOpened)
-            opened.emplace_back(QRegularExpression(QString::fromUtf8(pattern)),
-                                QString::fromUtf8(what));
-    double lastLinked = t0;
-    bool linkedDone = false;
-    for (auto it = execIt + 1; it != calls.end() && it->ms <= mapEpochMs; ++it) {
-        const QString path = pathOf(*it);
-        if (it->resumed)
+        if (!m.hasMatch())
             continue;
-        if (it->name == QLatin1String("openat") || it->name == QLatin1String("open")) {
-            if (!linkedDone) {
-                if (isLibrary(path)) {
-                    lastLinked = it->ms;
-                    continue;
-                }
-                linkedDone = true;
-                mark(QStringLiteral("linked libraries opened (the last of them)"), lastLinked);
-            }
-            if (it->text.contains(QStringLiteral(" = -1 ")))
-                continue;
-            for (const auto& [re, what] : opened)
-                if (re.match(path).hasMatch()) {
-                    mark(what, it->ms);
-                    break;
-                }
-        } else if (it->name == QLatin1String("connect")) {
-            if (it->text.contains(QStringLiteral(".X11-unix")))
-                mark(QStringLiteral("X server connected"), it->ms);
-            else if (it->text.contains(serverSocket))
-                mark(QStringLiteral("sound server connected"), it->ms);
-        } else if (it->name.startsWith(QLatin1String("clone"))) {
-            mark(QStringLiteral("first thread started"), it->ms);
-        }
-    }
-    mark(QStringLiteral("window mapped"), mapEpochMs);
-    return at;
-}
-
-// The time the program's main thread (the one that exec'd) spent blocked in poll() or ppoll()
-// before the map, from strace -T (the duration closes the call's line, or its resumed line),
-// and how many such calls it made.
-std::pair<double, int> pollBlocked(const std::vector<Call>& calls, double mapEpochMs)
-{
-    double ms = 0;
-    int count = 0;
-    for (const Call& c : calls) {
-        if (c.ms > mapEpochMs)
+        const double ms = m.captured(2).toDouble() * 1e3;
+        const QString name = m.captured(4), text = m.captured(5);
+        if (ms > mapEpochMs)
             break;
-        if (c.pid == calls.front().pid && c.name.endsWith(QLatin1String("poll")) &&
-            !std::isnan(c.durationMs)) {
-            ms += c.durationMs;
-            ++count;
+        if (mainPid.isEmpty())
+            mainPid = m.captured(1);
+        if (m.captured(1) == mainPid && name.endsWith(QLatin1String("poll")) &&
+            m.capturedLength(6)) {
+            t.pollMs += m.captured(6).toDouble() * 1e3;
+            ++t.polls;
         }
+        if (std::isnan(t0)) {
+            if (name == QLatin1String("execve"))
+                t0 = lastLinked = ms;
+            continue;
+        }
+        if (m.capturedLength(3)) // a resumed call: its start was the landmark
+            continue;
+        const bool opens = name == QLatin1String("openat") || name == QLatin1String("open");
+        const QString file = text.section(QLatin1Char('"'), 1, 1);
+        if (opens && !linkedDone) {
+            if (file.contains(QLatin1String(".so"))) {
+                lastLinked = ms;
+                continue;
+            }
+            linkedDone = true;
+            mark(QStringLiteral("linked libraries opened (the last of them)"), lastLinked);
+        }
+        if (opens && text.contains(QLatin1String(" = -1 ")))
+            continue;
+        for (const auto& [call, pattern, what] : landmarks)
+            if (name.startsWith(call) && pattern.match(opens ? file : text).hasMatch()) {
+                mark(what, ms);
+                break;
+            }
     }
-    return {ms, count};
+    if (!std::isnan(t0))
+        mark(QStringLiteral("window mapped"), mapEpochMs);
+    return t;
 }
 
-void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run, bool haveStrace,
+void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run, bool traced,
              Breakdown& b)
 {
-    const QProcessEnvironment& env = fx.env(screen);
+    const QString logs = fx.config().work + QStringLiteral("/logs/");
     // Untraced, with the dynamic loader's statistics and the objects mapped at the map.
-    QProcessEnvironment ldEnv = env;
-    const QString ldPrefix =
-        fx.config().work + QStringLiteral("/logs/ld-%1-%2").arg(p.key).arg(run);
+    const QString ldDir = logs + QStringLiteral("ld-%1-%2").arg(p.key).arg(run);
+    QDir().mkpath(ldDir);
+    QProcessEnvironment ldEnv = fx.env(screen);
     ldEnv.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("statistics"));
-    ldEnv.insert(QStringLiteral("LD_DEBUG_OUTPUT"), ldPrefix);
-    if (const std::optional<Start> o =
-            fx.startOnce(p, {.screen = screen, .libs = true, .env = ldEnv})) {
-        b.mapMs.add(o->mapMs);
-        b.cpuMs.add(o->cpuMs);
-        b.waitMs.add(o->mapMs - o->cpuMs);
-        b.libCount.add(double(o->libs.size()));
+    ldEnv.insert(QStringLiteral("LD_DEBUG_OUTPUT"), ldDir + QStringLiteral("/ld"));
+    if (std::unique_ptr<Running> r = fx.launch(p, ldEnv, screen)) {
+        b.mapMs.add(r->mapMs);
+        b.cpuMs.add(r->cpuMs);
+        b.waitMs.add(r->mapMs - r->cpuMs);
+        const QStringList libs = sharedObjectsOf(r->windowPid);
+        b.libCount.add(double(libs.size()));
         b.libs.clear();
-        for (const QString& l : o->libs)
+        for (const QString& l : libs)
             b.libs.insert(QFileInfo(l).fileName());
-        readLoaderStatistics(ldPrefix, o->pid, perMs, b);
+        const qint64 pid = r->windowPid;
+        r.reset();
+        readLoaderStatistics(ldDir + QStringLiteral("/ld"), pid, perMs, b);
     }
+    QDir(ldDir).removeRecursively();
     sleepMs(150);
-    if (!haveStrace)
+    if (!traced)
         return;
     // Traced: strace starts the program, so the window is not the started process's.
-    const QString trace =
-        fx.config().work + QStringLiteral("/logs/strace-%1-%2").arg(p.key).arg(run);
+    const QString trace = logs + QStringLiteral("strace-%1-%2").arg(p.key).arg(run);
     QFile::remove(trace);
-    const Program traced = Fixture::traced(
+    const Program tracedProgram = Fixture::traced(
         p, QStringLiteral("-f -ttt -T --seccomp-bpf -e "
                           "trace=execve,openat,open,connect,clone,clone3,poll,ppoll -o")
                    .split(QLatin1Char(' ')) +
                QStringList{trace});
-    const std::optional<Start> t = fx.startOnce(traced, {.screen = screen, .anyPid = true});
-    if (!t)
+    std::unique_ptr<Running> r = fx.launch(tracedProgram, fx.env(screen), screen, true);
+    if (!r)
         return;
-    b.tracedMapMs.add(t->mapMs);
-    const double mapEpoch = t->mapEpochMs;
-    const std::vector<Call> calls = readTrace(trace);
-    const std::map<QString, double> at = landmarks(calls, mapEpoch, fx.serverSocket());
-    const auto [blocked, polls] = pollBlocked(calls, mapEpoch);
-    b.pollBlockedMs.add(blocked);
-    b.polls.add(polls);
-    for (const auto& [what, ms] : at)
+    b.tracedMapMs.add(r->mapMs);
+    const double mapEpochMs = r->mapEpochMs;
+    r.reset(); // the trace complete
+    const Timeline t = readTrace(trace, mapEpochMs, fx.serverSocket());
+    b.pollBlockedMs.add(t.pollMs);
+    b.polls.add(t.polls);
+    for (const auto& [what, ms] : t.marks)
         b.marks[what].add(ms);
     sleepMs(150);
 }
@@ -297,10 +263,27 @@ QJsonObject breakdownJson(const Breakdown& b)
     for (const auto& [what, s] : b.marks)
         marks[what] = s.json();
     o[QStringLiteral("landmarks_ms_since_exec_traced")] = marks;
-    QStringList libs(b.libs.begin(), b.libs.end());
+    QStringList libs = b.libs.values();
     libs.sort();
     o[QStringLiteral("shared_objects")] = QJsonArray::fromStringList(libs);
     return o;
+}
+
+// Each landmark of a program in the order they come, by their medians, and its cell: the median
+// time since exec, and the time since the landmark before it.
+std::pair<std::set<std::pair<double, QString>>, std::map<QString, QString>>
+timeline(const Breakdown& b)
+{
+    std::set<std::pair<double, QString>> order;
+    for (const auto& [what, s] : b.marks)
+        order.emplace(s.median(), what);
+    std::map<QString, QString> cells;
+    double before = 0;
+    for (const auto& [ms, what] : order) {
+        cells[what] = QStringLiteral("%1 (+%2)").arg(fmt(ms), fmt(ms - before));
+        before = ms;
+    }
+    return {order, cells};
 }
 
 } // namespace
@@ -329,7 +312,7 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     for (const Program& p : progs)
         fig[p.key] = breakdownJson(b[p.key]);
 
-    Breakdown &k = b[kKelvaro], &q = b[kPollingQt];
+    const Breakdown &k = b[kKelvaro], &q = b[kPollingQt];
     // "Kelvaro | poller | difference" of the medians.
     QList<QStringList> rows;
     for (const Figure& f : kFigures) {
@@ -339,44 +322,24 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
                                 fmt(km - qm, f.decimals)};
     }
     if (haveStrace) {
-        // Each program's landmarks in the order they come: the median time since exec, and the
-        // time since the landmark before it.
-        auto ordered = [](const Breakdown& x) {
-            std::vector<std::pair<double, QString>> v;
-            for (const auto& [what, s] : x.marks)
-                v.push_back({s.median(), what});
-            std::sort(v.begin(), v.end());
-            std::map<QString, QString> cells;
-            for (size_t i = 0; i < v.size(); ++i)
-                cells[v[i].second] =
-                    QStringLiteral("%1 (+%2)")
-                        .arg(fmt(v[i].first), fmt(v[i].first - (i ? v[i - 1].first : 0)));
-            return std::pair{v, cells};
-        };
-        // Kelvaro's, each with the poller's when it has one, then those of the poller's alone.
-        auto [order, kCells] = ordered(k);
-        const auto [qOrder, qCells] = ordered(q);
+        // Kelvaro's landmarks at their times, and the poller's own at its, in one order.
+        auto [order, kCells] = timeline(k);
+        const auto [qOrder, qCells] = timeline(q);
         for (const auto& m : qOrder)
-            if (!k.marks.count(m.second))
-                order.push_back(m);
-        std::sort(order.begin(), order.end());
+            if (!kCells.count(m.second))
+                order.insert(m);
         for (const auto& [ms, what] : order) {
-            const Samples &ks = k.marks[what], &qs = q.marks[what];
+            const bool inK = kCells.count(what), inQ = qCells.count(what);
             rows << QStringList{QStringLiteral(" strace: at ") + what +
                                     QStringLiteral(" (ms since exec, + since the one before)"),
-                                ks.empty() ? QStringLiteral("–") : kCells[what],
-                                qs.empty() ? QStringLiteral("–") : qCells.at(what),
-                                ks.empty() || qs.empty() ? QString()
-                                                         : fmt(ks.median() - qs.median())};
+                                inK ? kCells[what] : QStringLiteral("–"),
+                                inQ ? qCells.at(what) : QStringLiteral("–"),
+                                inK && inQ
+                                    ? fmt(k.marks.at(what).median() - q.marks.at(what).median())
+                                    : QString()};
         }
     }
-    QStringList extra, fewer;
-    for (const QString& l : k.libs)
-        if (!q.libs.contains(l))
-            extra << l;
-    for (const QString& l : q.libs)
-        if (!k.libs.contains(l))
-            fewer << l;
+    QStringList extra = (k.libs - q.libs).values(), fewer = (q.libs - k.libs).values();
     extra.sort();
     fewer.sort();
     rows << QStringList{QStringLiteral("shared objects Kelvaro has at the map that the poller has "
@@ -388,11 +351,6 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
             QStringLiteral("shared objects the poller has that Kelvaro has not (%1)")
                 .arg(fewer.size()),
             fewer.join(QStringLiteral(", ")), QString(), QString()};
-    QJsonObject diff;
-    diff[QStringLiteral("kelvaro_not_poller")] = QJsonArray::fromStringList(extra);
-    diff[QStringLiteral("poller_not_kelvaro")] = QJsonArray::fromStringList(fewer);
-    fig[QStringLiteral("shared_objects_difference")] = diff;
-    fig[QStringLiteral("bare_qt_shared_objects_at_map")] = b[kBareQt].libCount.median();
     report.figures(QStringLiteral("startup_breakdown"), fig);
     report.section(QStringLiteral("Start-up breakdown (%1, median of %2 runs; strace stops the "
                                   "program at each open, connect, clone and poll, so its times run "

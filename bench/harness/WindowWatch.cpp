@@ -14,13 +14,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <poll.h>
 
 namespace {
 
 constexpr int kMapTimeoutMs = 20000;
+constexpr char kOtherTitle[] = "kelvaro-bench-other";
 
 // A window that goes while it is looked at is not an error of the bench.
 int ignoreErrors(Display*, XErrorEvent*)
@@ -28,13 +28,23 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
+struct XFreeDeleter
+{
+    void operator()(void* p) const { XFree(p); }
+};
+template <typename T> using XPtr = std::unique_ptr<T, XFreeDeleter>;
+
+QString windowId(unsigned long w)
+{
+    return QStringLiteral("0x%1").arg(w, 0, 16);
+}
+
 } // namespace
 
-Running::Running() = default;
-
-Running::~Running()
+void EndProcess::operator()(QProcess* process) const
 {
-    end();
+    endTestProcess(process);
+    delete process;
 }
 
 bool Running::alive() const
@@ -54,169 +64,149 @@ void Running::end()
         ::kill(pid_t(windowPid), SIGKILL);
         windowPid = 0;
     }
-    if (process)
-        endTestProcess(process.get());
     process.reset();
 }
 
-WindowWatch::WindowWatch(const QString& display) : FDisplay(XOpenDisplay(qPrintable(display)))
+// A window mapped: 0 when none came; its _NET_WM_PID, -1 when it names none.
+struct WindowWatch::Mapped
+{
+    unsigned long window = 0;
+    long pid = -1;
+    double ms = 0, epochMs = 0;
+};
+
+WindowWatch::WindowWatch(const QString& display)
+    : FDisplay(XOpenDisplay(qPrintable(display)), XCloseDisplay)
 {
     if (!FDisplay)
         return;
     XSetErrorHandler(ignoreErrors);
-    FPidAtom = XInternAtom(FDisplay, "_NET_WM_PID", False);
-    FNameAtom = XInternAtom(FDisplay, "_NET_WM_NAME", False);
+    FPidAtom = XInternAtom(FDisplay.get(), "_NET_WM_PID", False);
+    FNameAtom = XInternAtom(FDisplay.get(), "_NET_WM_NAME", False);
 }
 
-WindowWatch::~WindowWatch()
-{
-    if (FDisplay)
-        XCloseDisplay(FDisplay);
-}
-
-long WindowWatch::windowPid(unsigned long w) const
+QByteArray WindowWatch::property(unsigned long w, unsigned long atom) const
 {
     Atom type;
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(FDisplay, w, FPidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n,
-                           &after, &data) == Success &&
-        data && n == 1 && format == 32)
-        pid = long(*reinterpret_cast<unsigned long*>(data));
-    if (data)
-        XFree(data);
-    return pid;
-}
-
-QString WindowWatch::windowTitle(unsigned long w) const
-{
-    for (const Atom name : {Atom(XA_WM_NAME), Atom(FNameAtom)}) {
-        Atom type;
-        int format;
-        unsigned long n, after;
-        unsigned char* data = nullptr;
-        QString title;
-        if (XGetWindowProperty(FDisplay, w, name, 0, 256, False, AnyPropertyType, &type, &format,
-                               &n, &after, &data) == Success &&
-            data && format == 8)
-            title = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(n));
-        if (data)
-            XFree(data);
-        if (!title.isEmpty())
-            return title;
-    }
-    return {};
+    const int status = XGetWindowProperty(FDisplay.get(), w, atom, 0, 256, False, AnyPropertyType,
+                                          &type, &format, &n, &after, &data);
+    const XPtr<unsigned char> owned(data);
+    // Xlib hands 32-bit items over as longs.
+    const qsizetype size = format == 32 ? qsizetype(n * sizeof(long)) : qsizetype(n * format / 8);
+    return status == Success && data ? QByteArray(reinterpret_cast<const char*>(data), size)
+                                     : QByteArray();
 }
 
 // The window under w (w included, depth levels down: the window manager's frame, then the
-// client) that has a pid, or the title when one is asked for.
-unsigned long WindowWatch::findWindow(unsigned long w, const QString& title, int depth,
+// client) that has a pid, or the title when one is asked for; its pid, -1 for none, in *pid.
+unsigned long WindowWatch::findWindow(unsigned long w, const QByteArray& title, int depth,
                                       long* pid) const
 {
-    if (title.isEmpty() ? (*pid = windowPid(w)) >= 0 : windowTitle(w) == title) {
-        if (!title.isEmpty())
-            *pid = windowPid(w);
+    const QByteArray pidData = property(w, FPidAtom);
+    *pid = pidData.size() == sizeof(long) ? *reinterpret_cast<const long*>(pidData.data()) : -1;
+    if (title.isEmpty() ? *pid >= 0
+                        : property(w, XA_WM_NAME) == title || property(w, FNameAtom) == title)
         return w;
-    }
     Window root, parent, *kids = nullptr;
     unsigned int n = 0;
-    unsigned long found = None;
-    if (depth > 0 && XQueryTree(FDisplay, w, &root, &parent, &kids, &n))
-        for (unsigned int i = 0; i < n && found == None; ++i)
-            found = findWindow(kids[i], title, depth - 1, pid);
-    if (kids)
-        XFree(kids);
-    return found;
+    const bool listed = depth > 0 && XQueryTree(FDisplay.get(), w, &root, &parent, &kids, &n);
+    const XPtr<Window> owned(kids);
+    for (unsigned int i = 0; listed && i < n; ++i)
+        if (const unsigned long found = findWindow(kids[i], title, depth - 1, pid))
+            return found;
+    return None;
+}
+
+void WindowWatch::watchRoot(bool on)
+{
+    // Nothing is watched between two waits: no events may pile up while a program runs on.
+    XSelectInput(FDisplay.get(), DefaultRootWindow(FDisplay.get()),
+                 on ? SubstructureNotifyMask : NoEventMask);
+    XSync(FDisplay.get(), True);
+}
+
+WindowWatch::Mapped WindowWatch::waitForMap(const QByteArray& title, qint64 pid,
+                                            const std::function<bool()>& running)
+{
+    Display* display = FDisplay.get();
+    const QDeadlineTimer deadline(kMapTimeoutMs);
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    for (;;) {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type != MapNotify || e.xmap.event != DefaultRootWindow(display) ||
+                e.xmap.override_redirect)
+                continue;
+            Mapped m{e.xmap.window, -1, monotonicMs(), epochMs()};
+            const unsigned long w = findWindow(e.xmap.window, title, 3, &m.pid);
+            if (!title.isEmpty() && w == None)
+                continue;
+            // Another program's window; one that names no pid is taken (nothing else starts).
+            if (w != None && m.pid >= 0 && pid && m.pid != pid)
+                continue;
+            if (w != None)
+                m.window = w;
+            return m;
+        }
+        if (!running() || deadline.hasExpired())
+            return {};
+        ::poll(&fd, 1, 20);
+    }
 }
 
 std::unique_ptr<Running> WindowWatch::start(const Program& p, const QProcessEnvironment& env,
                                             const QString& logFile, bool anyPid, QString& why)
 {
-    const Window root = DefaultRootWindow(FDisplay);
-    XSelectInput(FDisplay, root, SubstructureNotifyMask);
-    XSync(FDisplay, True);
+    watchRoot(true);
     auto r = std::make_unique<Running>();
     const double t0 = monotonicMs();
     r->process.reset(startTestProcess(p.path, p.args, env, logFile, why));
-    if (!r->process) {
-        XSelectInput(FDisplay, root, NoEventMask);
-        return nullptr;
+    if (r->process) {
+        r->pid = r->process->processId();
+        const Mapped m =
+            waitForMap(p.title.toUtf8(), anyPid ? 0 : r->pid, [&] { return r->alive(); });
+        if (m.window) {
+            r->cpuMs = double(cpuOf(r->pid).ns) / 1e6;
+            r->mapMs = m.ms - t0;
+            r->mapEpochMs = m.epochMs;
+            r->window = windowId(m.window);
+            r->windowPid = m.pid > 0 ? m.pid : r->pid;
+        } else {
+            why = p.label + (r->alive()
+                                 ? QStringLiteral(": no window within %1 ms").arg(kMapTimeoutMs)
+                                 : QStringLiteral(" ended before it mapped a window"));
+        }
     }
-    r->pid = r->process->processId();
-    const QDeadlineTimer deadline(kMapTimeoutMs);
-    pollfd fd{ConnectionNumber(FDisplay), POLLIN, 0};
-    while (r->window.isEmpty()) {
-        while (r->window.isEmpty() && XPending(FDisplay)) {
-            XEvent e;
-            XNextEvent(FDisplay, &e);
-            if (e.type != MapNotify || e.xmap.event != root || e.xmap.override_redirect)
-                continue;
-            const double at = monotonicMs(), atEpoch = epochMs();
-            long pid = -1;
-            const unsigned long w = findWindow(e.xmap.window, p.title, 3, &pid);
-            if (!p.title.isEmpty() && w == None)
-                continue;
-            // Another program's window; one that names no pid is taken (nothing else starts).
-            if (w != None && pid >= 0 && pid != r->pid && !anyPid)
-                continue;
-            r->mapMs = at - t0;
-            r->mapEpochMs = atEpoch;
-            r->window = QStringLiteral("0x%1").arg(w != None ? w : e.xmap.window, 0, 16);
-            r->windowPid = pid > 0 ? pid : r->pid;
-        }
-        if (!r->window.isEmpty())
-            break;
-        if (!r->alive()) {
-            why = p.label + QStringLiteral(" ended before it mapped a window");
-            r.reset();
-            break;
-        }
-        if (deadline.hasExpired()) {
-            why = p.label + QStringLiteral(": no window within %1 ms").arg(kMapTimeoutMs);
-            r.reset();
-            break;
-        }
-        ::poll(&fd, 1, 20);
-    }
-    if (r)
-        r->cpuMs = double(cpuOf(r->pid).ns) / 1e6;
-    // Nothing more to watch: no events may pile up while the program runs on.
-    XSelectInput(FDisplay, root, NoEventMask);
-    XSync(FDisplay, True);
-    return r;
+    watchRoot(false);
+    return r->window.isEmpty() ? nullptr : std::move(r);
 }
 
 QString WindowWatch::otherWindow()
 {
-    const int s = DefaultScreen(FDisplay);
-    const Window w = XCreateSimpleWindow(FDisplay, RootWindow(FDisplay, s), 600, 400, 80, 40, 0,
-                                         BlackPixel(FDisplay, s), WhitePixel(FDisplay, s));
-    XStoreName(FDisplay, w, "kelvaro-bench-other");
+    Display* display = FDisplay.get();
+    watchRoot(true);
+    const int s = DefaultScreen(display);
+    const Window w = XCreateSimpleWindow(display, RootWindow(display, s), 600, 400, 80, 40, 0,
+                                         BlackPixel(display, s), WhitePixel(display, s));
+    XStoreName(display, w, kOtherTitle);
     XWMHints hints{};
     hints.flags = InputHint;
     hints.input = True;
-    XSetWMHints(FDisplay, w, &hints);
-    XSelectInput(FDisplay, w, StructureNotifyMask);
-    XMapWindow(FDisplay, w);
-    const QDeadlineTimer deadline(10000);
-    XEvent e;
-    bool mapped = false;
-    while (!mapped && !deadline.hasExpired()) {
-        if (XCheckTypedWindowEvent(FDisplay, w, MapNotify, &e))
-            mapped = true;
-        else
-            sleepMs(10);
-    }
-    XSelectInput(FDisplay, w, NoEventMask);
-    XSync(FDisplay, True);
-    return mapped ? QStringLiteral("0x%1").arg(w, 0, 16) : QString();
+    XSetWMHints(display, w, &hints);
+    XMapWindow(display, w);
+    const Mapped m = waitForMap(kOtherTitle, 0, [] { return true; });
+    watchRoot(false);
+    return m.window ? windowId(m.window) : QString();
 }
 
 void WindowWatch::key(const char* keysym, bool down)
 {
-    const KeyCode code = XKeysymToKeycode(FDisplay, XStringToKeysym(keysym));
-    XTestFakeKeyEvent(FDisplay, code, down ? True : False, CurrentTime);
-    XFlush(FDisplay);
+    Display* display = FDisplay.get();
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(keysym)),
+                      down ? True : False, CurrentTime);
+    XFlush(display);
 }

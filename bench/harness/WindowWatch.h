@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -21,10 +22,16 @@ struct Program
     QString title = {}; // the window is known by this title; "" for the program's own (_NET_WM_PID)
 };
 
+// Ends a started process by its pid (endTestProcess), then frees it.
+struct EndProcess
+{
+    void operator()(QProcess* process) const;
+};
+
 // A program started to the map of its window, still running; ended by its pid when it goes.
 struct Running
 {
-    std::unique_ptr<QProcess> process;
+    std::unique_ptr<QProcess, EndProcess> process;
     qint64 pid = 0;       // the started process
     qint64 windowPid = 0; // the window's (the traced program's, under strace)
     QString window;
@@ -32,10 +39,7 @@ struct Running
     double mapEpochMs = 0; // the map on the wall clock, which strace's times are on
     double cpuMs = 0;      // CPU time of all its threads by the map
 
-    Running();
-    ~Running();
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    ~Running() { end(); }
     bool alive() const;
     void end();
 };
@@ -47,9 +51,6 @@ class WindowWatch
 {
 public:
     explicit WindowWatch(const QString& display);
-    ~WindowWatch();
-    WindowWatch(const WindowWatch&) = delete;
-    WindowWatch& operator=(const WindowWatch&) = delete;
     bool isOpen() const { return FDisplay != nullptr; }
 
     // Starts p and waits (bounded) for its first top-level window: the one whose _NET_WM_PID is
@@ -63,11 +64,15 @@ public:
     void key(const char* keysym, bool down);
 
 private:
-    unsigned long findWindow(unsigned long w, const QString& title, int depth, long* pid) const;
-    long windowPid(unsigned long w) const;
-    QString windowTitle(unsigned long w) const;
+    struct Mapped;
+    void watchRoot(bool on);
+    // The first top-level window mapped (root's maps watched) whose _NET_WM_PID is pid (with pid
+    // 0, anybody's; one that names none is taken too), or of that title, while running() holds.
+    Mapped waitForMap(const QByteArray& title, qint64 pid, const std::function<bool()>& running);
+    unsigned long findWindow(unsigned long w, const QByteArray& title, int depth, long* pid) const;
+    QByteArray property(unsigned long w, unsigned long atom) const;
 
-    _XDisplay* FDisplay = nullptr;
+    std::unique_ptr<_XDisplay, int (*)(_XDisplay*)> FDisplay;
     unsigned long FPidAtom = 0;
     unsigned long FNameAtom = 0;
 };

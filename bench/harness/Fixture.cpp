@@ -148,11 +148,16 @@ void Fixture::warmUp(const QList<Program>& programs, Screen screen)
 std::unique_ptr<Running> Fixture::launch(const Program& p, const QProcessEnvironment& env,
                                          Screen screen, bool anyPid)
 {
-    QString why;
     WindowWatch& watch = screen == Screen::Bare ? *FBareWatch : *FWatch;
-    std::unique_ptr<Running> r = watch.start(p, env, log(p.key), anyPid, why);
-    if (!r)
+    watch.watchMaps(true);
+    const double t0 = monotonicMs();
+    std::unique_ptr<Running> r = startChild(p, env);
+    QString why;
+    if (r && !watch.waitForWindow(*r, p.title, anyPid, t0, why)) {
         FReport.note(p.label + QStringLiteral(" did not show its window: ") + why);
+        r.reset();
+    }
+    watch.watchMaps(false);
     return r;
 }
 

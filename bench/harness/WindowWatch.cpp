@@ -54,14 +54,12 @@ bool Running::alive() const
 
 void Running::end()
 {
-    // A window of another process (strace's tracee) goes first, by its pid.
+    // A window of another process (strace's tracee) goes first, by its pid: strace ends with it.
     if (windowPid > 0 && windowPid != pid) {
         ::kill(pid_t(windowPid), SIGCONT);
         ::kill(pid_t(windowPid), SIGTERM);
-        QDeadlineTimer deadline(4000);
-        while (::kill(pid_t(windowPid), 0) == 0 && !deadline.hasExpired())
-            sleepMs(10);
-        ::kill(pid_t(windowPid), SIGKILL);
+        if (process && !process->waitForFinished(4000))
+            ::kill(pid_t(windowPid), SIGKILL);
         windowPid = 0;
     }
     process.reset();
@@ -120,9 +118,8 @@ unsigned long WindowWatch::findWindow(unsigned long w, const QByteArray& title, 
     return None;
 }
 
-void WindowWatch::watchRoot(bool on)
+void WindowWatch::watchMaps(bool on)
 {
-    // Nothing is watched between two waits: no events may pile up while a program runs on.
     XSelectInput(FDisplay.get(), DefaultRootWindow(FDisplay.get()),
                  on ? SubstructureNotifyMask : NoEventMask);
     XSync(FDisplay.get(), True);
@@ -158,37 +155,27 @@ WindowWatch::Mapped WindowWatch::waitForMap(const QByteArray& title, qint64 pid,
     }
 }
 
-std::unique_ptr<Running> WindowWatch::start(const Program& p, const QProcessEnvironment& env,
-                                            const QString& logFile, bool anyPid, QString& why)
+bool WindowWatch::waitForWindow(Running& r, const QString& title, bool anyPid, double t0,
+                                QString& why)
 {
-    watchRoot(true);
-    auto r = std::make_unique<Running>();
-    const double t0 = monotonicMs();
-    r->process.reset(startTestProcess(p.path, p.args, env, logFile, why));
-    if (r->process) {
-        r->pid = r->process->processId();
-        const Mapped m =
-            waitForMap(p.title.toUtf8(), anyPid ? 0 : r->pid, [&] { return r->alive(); });
-        if (m.window) {
-            r->cpuMs = double(cpuOf(r->pid).ns) / 1e6;
-            r->mapMs = m.ms - t0;
-            r->mapEpochMs = m.epochMs;
-            r->window = windowId(m.window);
-            r->windowPid = m.pid > 0 ? m.pid : r->pid;
-        } else {
-            why = p.label + (r->alive()
-                                 ? QStringLiteral(": no window within %1 ms").arg(kMapTimeoutMs)
-                                 : QStringLiteral(" ended before it mapped a window"));
-        }
+    const Mapped m = waitForMap(title.toUtf8(), anyPid ? 0 : r.pid, [&] { return r.alive(); });
+    if (!m.window) {
+        why = r.alive() ? QStringLiteral("no window within %1 ms").arg(kMapTimeoutMs)
+                        : QStringLiteral("it ended before it mapped one");
+        return false;
     }
-    watchRoot(false);
-    return r->window.isEmpty() ? nullptr : std::move(r);
+    r.cpuMs = double(cpuOf(r.pid).ns) / 1e6;
+    r.mapMs = m.ms - t0;
+    r.mapEpochMs = m.epochMs;
+    r.window = windowId(m.window);
+    r.windowPid = m.pid > 0 ? m.pid : r.pid;
+    return true;
 }
 
 QString WindowWatch::otherWindow()
 {
     Display* display = FDisplay.get();
-    watchRoot(true);
+    watchMaps(true);
     const int s = DefaultScreen(display);
     const Window w = XCreateSimpleWindow(display, RootWindow(display, s), 600, 400, 80, 40, 0,
                                          BlackPixel(display, s), WhitePixel(display, s));
@@ -199,7 +186,7 @@ QString WindowWatch::otherWindow()
     XSetWMHints(display, w, &hints);
     XMapWindow(display, w);
     const Mapped m = waitForMap(kOtherTitle, 0, [] { return true; });
-    watchRoot(false);
+    watchMaps(false);
     return m.window ? windowId(m.window) : QString();
 }
 

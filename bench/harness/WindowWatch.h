@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -44,20 +43,23 @@ struct Running
     void end();
 };
 
-// The bench's own connection to one X display: programs started and timed to the map of their
-// window (the server tells it as a MapNotify on the root window, which no polling delays), a
-// window of its own to switch to, and key presses timed to the microsecond (XTest).
+// The bench's own connection to one X display: the map of a started program's window timed (the
+// server tells it as a MapNotify on the root window, which no polling delays), a window of its
+// own to switch to, and key presses timed to the microsecond (XTest).
 class WindowWatch
 {
 public:
     explicit WindowWatch(const QString& display);
     bool isOpen() const { return FDisplay != nullptr; }
 
-    // Starts p and waits (bounded) for its first top-level window: the one whose _NET_WM_PID is
-    // the started process's (with anyPid, anybody's: strace starts the program), or the one of
-    // p.title. Null, with why set, when no window came.
-    std::unique_ptr<Running> start(const Program& p, const QProcessEnvironment& env,
-                                   const QString& logFile, bool anyPid, QString& why);
+    // Top-level windows' maps are watched from watchMaps(true) to watchMaps(false), and nothing
+    // between: no events may pile up while a program runs on.
+    void watchMaps(bool on);
+    // Waits (bounded) for the first top-level window of r, started at t0 (monotonicMs()): the one
+    // whose _NET_WM_PID is r's pid (with anyPid, anybody's: strace starts the program), or the
+    // one of title. Fills in r's window and its pid, the map's times and the CPU time to it;
+    // false, with why set, when no window came.
+    bool waitForWindow(Running& r, const QString& title, bool anyPid, double t0, QString& why);
     // A small mapped window of the bench's own: activating it is switching away.
     QString otherWindow();
     // Presses (or releases) the key of a keysym name on the focused window.
@@ -65,7 +67,6 @@ public:
 
 private:
     struct Mapped;
-    void watchRoot(bool on);
     // The first top-level window mapped (root's maps watched) whose _NET_WM_PID is pid (with pid
     // 0, anybody's; one that names none is taken too), or of that title, while running() holds.
     Mapped waitForMap(const QByteArray& title, qint64 pid, const std::function<bool()>& running);

@@ -70,39 +70,10 @@ bool Fixture::prepare()
     return true;
 }
 
-const QProcessEnvironment& Fixture::env(Screen screen) const
-{
-    return screen == Screen::Bare ? FBareEnv : FEnv;
-}
-
 QString Fixture::tool(const char* name) const
 {
     // The references and tools are built beside the harness.
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
-}
-
-QString Fixture::log(const QString& name) const
-{
-    return FCfg.work + QStringLiteral("/logs/") + name + QStringLiteral(".log");
-}
-
-QString Fixture::serverSocket() const
-{
-    return FServer.address().mid(int(qstrlen("unix:")));
-}
-
-Program Fixture::kelvaro() const
-{
-    return {ProgramKey::kKelvaro, QStringLiteral("Kelvaro"), FAppDir + QStringLiteral("/kelvaro")};
-}
-
-Program Fixture::pavucontrol() const
-{
-    return {ProgramKey::kPavucontrol,
-            QStringLiteral("pavucontrol"),
-            FCfg.pavucontrol,
-            {},
-            FCfg.pavucontrolTitle};
 }
 
 Program Fixture::traced(const Program& p, const QStringList& straceOptions)
@@ -233,8 +204,7 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env, const QS
     const CpuUse self0 = cpuOf(::getpid());
     const double until = monotonicMs() + windowMs;
     auto next = std::chrono::steady_clock::now();
-    if (turns)
-        *turns = 0;
+    int n = 0;
     while (monotonicMs() < until) {
         for (const char* what : {"get-sink-volume", "get-sink-mute"}) {
             // Started as a script starts it: a child modifier (the tests' tie to their parent)
@@ -248,11 +218,12 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env, const QS
             if (!pactl.waitForFinished(5000))
                 endTestProcess(&pactl);
         }
-        if (turns)
-            ++*turns;
+        ++n;
         next += std::chrono::milliseconds(100);
         std::this_thread::sleep_until(next);
     }
+    if (turns)
+        *turns = n;
     return childrenNs() - children0 + double(cpuOf(::getpid()).ns - self0.ns);
 }
 

@@ -75,13 +75,23 @@ public:
     bool prepare();
 
     const Config& config() const { return FCfg; }
-    const QProcessEnvironment& env(Screen screen = Screen::WithWm) const;
+    const QProcessEnvironment& env(Screen screen = Screen::WithWm) const
+    {
+        return screen == Screen::Bare ? FBareEnv : FEnv;
+    }
     QString tool(const char* name) const;
-    QString log(const QString& name) const;
+    QString log(const QString& name) const
+    {
+        return FCfg.work + QStringLiteral("/logs/") + name + QStringLiteral(".log");
+    }
     // The server's native socket, as a path.
-    QString serverSocket() const;
+    QString serverSocket() const { return FServer.address().mid(int(qstrlen("unix:"))); }
 
-    Program kelvaro() const;
+    Program kelvaro() const
+    {
+        return {ProgramKey::kKelvaro, QStringLiteral("Kelvaro"),
+                FAppDir + QStringLiteral("/kelvaro")};
+    }
     Program bareQt() const { return ref(ProgramKey::kBareQt, "bare Qt", "kelvaro_ref_qt"); }
     Program pollingQt() const
     {
@@ -92,7 +102,14 @@ public:
     {
         return ref(ProgramKey::kTimerQt, "Qt timer that sends nothing", "kelvaro_ref_qtidle");
     }
-    Program pavucontrol() const;
+    Program pavucontrol() const
+    {
+        return {ProgramKey::kPavucontrol,
+                QStringLiteral("pavucontrol"),
+                FCfg.pavucontrol,
+                {},
+                FCfg.pavucontrolTitle};
+    }
     // p run under strace with these options; its window is then not the started process's.
     static Program traced(const Program& p, const QStringList& straceOptions);
     // Those whose start-up is compared, in this order: bare Qt, Kelvaro, the Qt that polls, and

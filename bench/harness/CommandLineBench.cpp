@@ -24,7 +24,7 @@ namespace {
 const QString kKelvaro = ProgramKey::kKelvaro;
 const QString kPactl = QStringLiteral("pactl");
 
-// The runs of both commands, exec → exit (ms), and why Kelvaro's were not measured.
+// The runs of both commands, exec → exit (ms), and why a command's were not measured.
 struct Commands
 {
     RoundSamples ms;

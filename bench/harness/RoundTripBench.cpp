@@ -90,14 +90,16 @@ std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
         QFile::remove(traceOf(name));
         return kTrace + QStringList{traceOf(name)};
     };
-    // Read once strace has ended and written all of its record.
-    auto keep = [&](const QString& name, double from, double to) {
-        const std::optional<Requests> r =
+    // Read once strace has ended and written all of its record; polls, when given, replaces the
+    // bursts counted.
+    auto keep = [&](const QString& name, double from, double to, std::optional<int> polls = {}) {
+        std::optional<Requests> r =
             countRequests(traceOf(name), fx.serverSocket().toLocal8Bit(), from, to);
         if (!r) {
             report.note(QStringLiteral("round trips: strace left no record of ") + name);
             return;
         }
+        r->polls = polls.value_or(r->polls);
         counts[name] = *r;
         say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r->count).arg(r->polls));
     };
@@ -125,9 +127,7 @@ std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
     const double from = epochMs();
     fx.pactlLoop(windowMs, fx.env(),
                  QStringList{QStringLiteral("strace")} + strace(ProgramKey::kPactlLoop), &turns);
-    keep(ProgramKey::kPactlLoop, from, epochMs());
-    if (counts.count(ProgramKey::kPactlLoop))
-        counts[ProgramKey::kPactlLoop].polls = turns;
+    keep(ProgramKey::kPactlLoop, from, epochMs(), turns);
     return counts;
 }
 

@@ -52,7 +52,7 @@ public:
         pa_cvolume v = FPulse.read(FWatcher, 2000).volume;
         return *pa_cvolume_scale(&v, pa_cvolume_max(&v) + 300);
     }
-    // One request from the writer.
+    // One request from the writer; the watcher's events are seen while its reply is awaited.
     void write(const pa_cvolume& v) { FPulse.write(FWriter, v); }
     void iterateFor(double ms) { FPulse.iterateFor(ms); }
 

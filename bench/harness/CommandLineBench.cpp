@@ -23,103 +23,68 @@ namespace {
 
 const QString kKelvaro = ProgramKey::kKelvaro;
 const QString kPactl = QStringLiteral("pactl");
-const QString kBusName = QStringLiteral("org.kelvaro.kelvaro");
 
-struct CommandSamples
+// The runs of both commands, exec → exit (ms), and why a command's were not measured.
+struct Commands
 {
-    RoundSamples alone, withWindow; // exec → exit (ms)
-    Samples shown;                  // the command's exit → the window's announcement (ms)
-    QString aloneMissing, windowMissing, shownMissing; // why a figure was not measured
+    RoundSamples ms;
+    QString missing;
 };
 
-// A level for each run, never the one before, so that every command changes the volume.
-int levelOf(int round, qsizetype job)
-{
-    return 20000 + (round % 2) * 20000 + int(job) * 5000;
-}
-
-// Runs kelvaro --volume level or pactl set-sink-volume level; the time from the start to the
-// exit, or NaN with why set when it did not end in time, failed, or left the sink elsewhere;
-// exitEpoch is set to the exit on the wall clock.
-double timeCommand(Fixture& fx, const QString& key, int level, const QProcessEnvironment& env,
-                   QString& why, double& exitEpoch)
-{
-    const QString n = QString::number(level);
-    const bool kelvaro = key == kKelvaro;
-    const double t0 = monotonicMs();
-    const QString out = kelvaro ? runTestProgram(fx.kelvaro().path, {QStringLiteral("--volume"), n},
-                                                 env, 5000, &why)
-                                : runTestProgram(QStringLiteral("pactl"),
-                                                 {QStringLiteral("set-sink-volume"),
-                                                  QStringLiteral("@DEFAULT_SINK@"), n},
-                                                 env, 5000, &why);
-    const double ms = monotonicMs() - t0;
-    exitEpoch = epochMs();
-    if (out.isNull())
-        return std::nan("");
-    const long want = kelvaro ? pulseLevel(level) : level;
-    if (fx.sinkVolume() != want) {
-        why = QStringLiteral("the sink is at %1 after the command, not %2")
-                  .arg(fx.sinkVolume())
-                  .arg(want);
-        return std::nan("");
-    }
-    return ms;
-}
-
-// Both commands in interleaved rounds; a command that failed once is not run again, and its
-// failure is kept as the reason.
-void timeRounds(Fixture& fx, const QProcessEnvironment& env, RoundSamples& into, QString& missing,
+// Both commands in interleaved rounds, each timed from its start to its exit and the sink then
+// checked to be at its level, never the one before, so that every command changes the volume.
+// A command that failed (did not end in time, failed, left the sink elsewhere) is not run
+// again, and its failure is kept as the reason.
+void timeRounds(Fixture& fx, const QProcessEnvironment& env, Commands& into,
                 const std::function<void(double exitEpochMs, int level)>& afterKelvaro = {})
 {
     const QStringList keys{kKelvaro, kPactl};
     QStringList failed;
     interleave(fx.config().runs, keys.size(), [&](qsizetype job, int r) {
-        if (failed.contains(keys[job]))
+        const QString& key = keys[job];
+        if (failed.contains(key))
             return;
+        const bool kelvaro = key == kKelvaro;
+        const int level = 20000 + (r % 2) * 20000 + int(job) * 5000;
+        const QString n = QString::number(level);
         QString why;
-        const int level = levelOf(r, job);
-        double exitEpoch = 0;
-        const double ms = timeCommand(fx, keys[job], level, env, why, exitEpoch);
-        if (std::isnan(ms)) {
-            failed << keys[job];
-            if (missing.isEmpty())
-                missing = (keys[job] == kKelvaro ? QStringLiteral("kelvaro --volume: ")
-                                                 : QStringLiteral("pactl: ")) +
-                          why;
+        const double t0 = monotonicMs();
+        const QString out =
+            runTestProgram(kelvaro ? fx.kelvaro().path : kPactl,
+                           kelvaro ? QStringList{QStringLiteral("--volume"), n}
+                                   : QStringList{QStringLiteral("set-sink-volume"),
+                                                 QStringLiteral("@DEFAULT_SINK@"), n},
+                           env, 5000, &why);
+        const double ms = monotonicMs() - t0, exitEpoch = epochMs();
+        const long want = kelvaro ? pulseLevel(level) : level;
+        if (const long at = out.isNull() ? want : fx.sinkVolume(); at != want)
+            why = QStringLiteral("%1 left the sink at %2, not %3").arg(key).arg(at).arg(want);
+        if (!why.isEmpty()) {
+            failed << key;
+            if (into.missing.isEmpty())
+                into.missing = why;
             return;
         }
-        into.add(keys[job], r, ms);
-        if (keys[job] == kKelvaro && afterKelvaro)
+        into.ms.add(key, r, ms);
+        if (kelvaro && afterKelvaro)
             afterKelvaro(exitEpoch, level);
         sleepMs(100);
     });
 }
 
-bool ownsBusName(const QProcessEnvironment& env)
+// The wall-clock time dbus-monitor stamped on the first signal named member whose arguments
+// match, reading its output until deadline; NaN when none came.
+double signalAt(QProcess& monitor, const QString& member, const QString& arguments, double deadline)
 {
-    const QString out = runTestProgram(
-        QStringLiteral("dbus-send"),
-        {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-         QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + kBusName},
-        env, 5000);
-    return out.contains(QStringLiteral("boolean true"));
-}
-
-// The wall-clock time of the first PropertiesChanged in dbus-monitor's output that gives the
-// Volume the level, reading more until deadline; NaN when none came.
-double announced(QProcess& monitor, QString& seen, int level, double deadline)
-{
-    static const QRegularExpression re(QStringLiteral(
-        "signal time=(\\d+\\.\\d+)[^\\n]*member=PropertiesChanged((?:\\n(?!signal)[^\\n]*)*)"));
-    const QRegularExpression volume(
-        QStringLiteral("string \"Volume\"\\s+variant\\s+int32 %1\\b").arg(level));
-    for (;;) {
+    const QRegularExpression signal(
+        QStringLiteral("signal time=(\\d+\\.\\d+)[^\\n]*member=%1((?:\\n(?!signal)[^\\n]*)*)")
+            .arg(member));
+    const QRegularExpression match(arguments);
+    for (QString seen;;) {
         seen += QString::fromUtf8(monitor.readAllStandardOutput());
-        for (QRegularExpressionMatchIterator it = re.globalMatch(seen); it.hasNext();) {
+        for (QRegularExpressionMatchIterator it = signal.globalMatch(seen); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            if (volume.match(m.captured(2)).hasMatch())
+            if (match.match(m.captured(2)).hasMatch())
                 return m.captured(1).toDouble() * 1e3;
         }
         const double left = deadline - epochMs();
@@ -129,58 +94,63 @@ double announced(QProcess& monitor, QString& seen, int level, double deadline)
     }
 }
 
-void withWindow(Fixture& fx, Report& report, const QProcessEnvironment& env, CommandSamples& s)
+// The runs with a window on the bus, each of Kelvaro's followed by the window's announcement
+// of its level; shown gets the ms from the command's exit to it.
+void withWindow(Fixture& fx, Report& report, const QProcessEnvironment& env, Commands& runs,
+                Samples& shown)
 {
-    const std::unique_ptr<Running> window = fx.launch(fx.kelvaro(), env);
-    if (!window) {
-        s.windowMissing = QStringLiteral("the window did not show");
-        return;
-    }
-    // The name is taken after the window shows.
-    for (int i = 0; i < 50 && !ownsBusName(env); ++i)
-        sleepMs(100);
-    if (!ownsBusName(env)) {
-        s.windowMissing = QStringLiteral("the window did not take ") + kBusName +
-                          QStringLiteral(" on the session bus");
-        return;
-    }
+    // Watching from before the window starts, so that it sees the window take its name.
     QString why;
     const std::unique_ptr<QProcess> monitor(startTestProcess(
         QStringLiteral("dbus-monitor"),
         {QStringLiteral("--session"),
+         QStringLiteral("type='signal',member='NameOwnerChanged',arg0='org.kelvaro.kelvaro'"),
          QStringLiteral("type='signal',path='/org/kelvaro/kelvaro',member='PropertiesChanged'")},
         env, fx.log(QStringLiteral("dbus-monitor")), why, TestOutput::Read));
-    if (!monitor)
-        report.note(QStringLiteral("dbus-monitor did not start: ") + why);
-    sleepMs(300);
+    if (!monitor) {
+        runs.missing = QStringLiteral("dbus-monitor did not start: ") + why;
+        return;
+    }
+    std::unique_ptr<Running> window;
+    auto start = [&]() -> QString {
+        // It loses the name it had before it became a monitor: from then on it sees every signal.
+        if (std::isnan(signalAt(*monitor, QStringLiteral("NameLost"), {}, epochMs() + 5000)))
+            return QStringLiteral("dbus-monitor did not start monitoring the session bus");
+        if (!(window = fx.launch(fx.kelvaro(), env)))
+            return QStringLiteral("the window did not show");
+        if (std::isnan(signalAt(*monitor, QStringLiteral("NameOwnerChanged"),
+                                QStringLiteral("org.kelvaro.kelvaro"), epochMs() + 5000)))
+            return QStringLiteral("the window did not take org.kelvaro.kelvaro on the session bus");
+        return {};
+    };
+    runs.missing = start();
     int missed = 0;
-    timeRounds(fx, env, s.withWindow, s.windowMissing, [&](double exitEpoch, int level) {
-        if (!monitor)
-            return;
-        QString seen;
-        const double at = announced(*monitor, seen, level, exitEpoch + 1000);
-        if (std::isnan(at))
-            ++missed;
-        else
-            s.shown.add(at - exitEpoch);
-    });
-    if (monitor)
-        endTestProcess(monitor.get());
-    if (!monitor)
-        s.shownMissing = QStringLiteral("dbus-monitor did not start");
-    else if (missed)
+    if (runs.missing.isEmpty())
+        timeRounds(fx, env, runs, [&](double exitEpoch, int level) {
+            const double at =
+                signalAt(*monitor, QStringLiteral("PropertiesChanged"),
+                         QStringLiteral("string \"Volume\"\\s+variant\\s+int32 %1\\b").arg(level),
+                         exitEpoch + 1000);
+            if (std::isnan(at))
+                ++missed;
+            else
+                shown.add(at - exitEpoch);
+        });
+    endTestProcess(monitor.get());
+    if (missed)
         report.note(QStringLiteral("command line: %1 runs saw no Volume announced within 1 s of "
                                    "the command's exit")
                         .arg(missed));
 }
 
-void record(Report& report, CommandSamples& s)
+void record(Report& report, Commands& alone, Commands& withWindow, const Samples& shown,
+            const QString& shownMissing)
 {
-    auto json = [](RoundSamples& t) {
+    auto json = [](Commands& t) {
         QJsonObject o;
-        o[QStringLiteral("kelvaro_ms")] = t[kKelvaro].json();
-        o[QStringLiteral("pactl_ms")] = t[kPactl].json();
-        o[QStringLiteral("paired_ratio")] = t.paired(kKelvaro, kPactl).json();
+        o[QStringLiteral("kelvaro_ms")] = t.ms[kKelvaro].json();
+        o[QStringLiteral("pactl_ms")] = t.ms[kPactl].json();
+        o[QStringLiteral("paired_ratio")] = t.ms.paired(kKelvaro, kPactl).json();
         return o;
     };
     QJsonObject fig;
@@ -189,41 +159,41 @@ void record(Report& report, CommandSamples& s)
         "interleaved, the sink checked to be at N after each; with no window running, and with "
         "one running on a private session bus; shown: from the command's exit to the window's "
         "PropertiesChanged of Volume = N, as dbus-monitor stamps it on arrival");
-    fig[QStringLiteral("no_window")] = json(s.alone);
-    fig[QStringLiteral("with_window")] = json(s.withWindow);
-    fig[QStringLiteral("shown_after_exit_ms")] = s.shown.json();
+    fig[QStringLiteral("no_window")] = json(alone);
+    fig[QStringLiteral("with_window")] = json(withWindow);
+    fig[QStringLiteral("shown_after_exit_ms")] = shown.json();
     report.figures(QStringLiteral("command_line"), fig);
 
-    auto rows = [&](const QString& figure, RoundSamples& t, const QString& missing, double limit,
-                    const QString& goalText) {
-        const Samples paired = t.paired(kKelvaro, kPactl);
-        const double r = ratio(t[kKelvaro].median(), t[kPactl].median());
-        if (t[kKelvaro].empty()) {
-            report.row({figure, QStringLiteral("not measured: ") + missing, QString(),
+    auto rows = [&](const QString& when, Commands& t, double limit) {
+        const Samples& k = t.ms[kKelvaro];
+        const double r = ratio(k.median(), t.ms[kPactl].median());
+        const QString figure =
+            QStringLiteral("`kelvaro --volume N`, %1: exec → exit (ms)").arg(when);
+        if (k.empty())
+            report.row({figure, QStringLiteral("not measured: ") + t.missing, QString(),
                         QStringLiteral("–"), QStringLiteral("≤ %1×").arg(limit)});
-        } else {
-            report.rows(figure, spread(t[kKelvaro]),
-                        {{QStringLiteral("pactl set-sink-volume ") + spread(t[kPactl]),
-                          QStringLiteral("%1 (paired %2)").arg(times(r, true), spread(paired, 2)),
-                          QStringLiteral("≤ %1×").arg(limit)}});
-        }
-        report.goal(goalText, QStringLiteral("≤ %1× pactl set-sink-volume").arg(limit),
-                    t[kKelvaro].empty() ? missing : times(r), r <= limit, !std::isnan(r));
+        else
+            report.row({figure, spread(k),
+                        QStringLiteral("pactl set-sink-volume ") + spread(t.ms[kPactl]),
+                        QStringLiteral("%1 (paired %2)")
+                            .arg(times(r, true), spread(t.ms.paired(kKelvaro, kPactl), 2)),
+                        QStringLiteral("≤ %1×").arg(limit)});
+        report.goal(QStringLiteral("command line, ") + when,
+                    QStringLiteral("≤ %1× pactl set-sink-volume").arg(limit),
+                    k.empty() ? t.missing : times(r), r <= limit, !std::isnan(r));
     };
-    rows(QStringLiteral("`kelvaro --volume N`, no window running: exec → exit (ms)"), s.alone,
-         s.aloneMissing, 1.5, QStringLiteral("command line, no window running"));
-    rows(QStringLiteral("`kelvaro --volume N`, a window running: exec → exit (ms)"), s.withWindow,
-         s.windowMissing, 2, QStringLiteral("command line, a window running"));
-    const double shown = s.shown.median();
+    rows(QStringLiteral("no window running"), alone, 1.5);
+    rows(QStringLiteral("a window running"), withWindow, 2);
+    const double median = shown.median();
     report.row(
         {QStringLiteral(" the window announces the level on the bus (Volume's "
                         "PropertiesChanged), ms after the command's exit (less than 0: before it)"),
-         s.shown.empty() ? QStringLiteral("not measured: ") + s.shownMissing : spread(s.shown, 2),
+         shown.empty() ? QStringLiteral("not measured: ") + shownMissing : spread(shown, 2),
          QString(), QString(), QStringLiteral("≤ 50 ms")});
     report.goal(QStringLiteral("command line, a window running"),
                 QStringLiteral("the window shows the level ≤ 50 ms after the command's exit"),
-                s.shown.empty() ? s.shownMissing : fmt(shown, 2) + QStringLiteral(" ms"),
-                shown <= 50, !std::isnan(shown));
+                shown.empty() ? shownMissing : fmt(median, 2) + QStringLiteral(" ms"), median <= 50,
+                !std::isnan(median));
 }
 
 } // namespace
@@ -232,7 +202,8 @@ void measureCommandLine(Fixture& fx, Report& report)
 {
     say(QStringLiteral("== the command line against pactl (%1 runs each, interleaved)")
             .arg(fx.config().runs));
-    CommandSamples s;
+    Commands alone, window;
+    Samples shown;
     TestBus bus;
     QProcessEnvironment env = fx.env();
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // never the user's
@@ -243,14 +214,13 @@ void measureCommandLine(Fixture& fx, Report& report)
         report.note(QStringLiteral("command line: the private session bus did not start: ") +
                     bus.errorString());
     // Where no window runs the bus has no owner of the name: the command does the work itself.
-    timeRounds(fx, env, s.alone, s.aloneMissing);
-    if (!haveBus)
-        s.windowMissing = QStringLiteral("no session bus");
+    timeRounds(fx, env, alone);
+    if (haveBus)
+        withWindow(fx, report, env, window, shown);
     else
-        withWindow(fx, report, env, s);
-    if (s.shownMissing.isEmpty() && s.shown.empty())
-        s.shownMissing = s.windowMissing.isEmpty()
-                             ? QStringLiteral("the window announced no Volume on the bus")
-                             : s.windowMissing;
-    record(report, s);
+        window.missing = QStringLiteral("no session bus");
+    const QString shownMissing = window.missing.isEmpty()
+                                     ? QStringLiteral("the window announced no Volume on the bus")
+                                     : window.missing;
+    record(report, alone, window, shown, shownMissing);
 }

@@ -6,100 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
-#include <type_traits>
+
+using namespace Qt::StringLiterals;
 
 namespace {
-
-// Sets a field from an option's text; false when the text is not a value the field takes.
-using Setter = bool (*)(Config&, const QString&);
-
-struct Option
-{
-    const char* name;
-    const char* argument;     // nullptr for a switch
-    const char* defaultValue; // nullptr: the option must be given
-    const char* help;
-    Setter set;
-};
-
-template <auto Field> bool setText(Config& cfg, const QString& value)
-{
-    cfg.*Field = value;
-    return true;
-}
-
-template <auto Field> bool setList(Config& cfg, const QString& value)
-{
-    cfg.*Field = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    return true;
-}
-
-// Counts and pids: a whole number above 0.
-template <auto Field> bool setPositive(Config& cfg, const QString& value)
-{
-    using Number = std::remove_reference_t<decltype(cfg.*Field)>;
-    bool ok = false;
-    const qlonglong n = value.toLongLong(&ok);
-    if (!ok || n <= 0 || n > std::numeric_limits<Number>::max())
-        return false;
-    cfg.*Field = Number(n);
-    return true;
-}
-
-bool setQuick(Config& cfg, const QString&)
-{
-    cfg.runs = 3;
-    cfg.bareRuns = 3;
-    cfg.breakdownRuns = 3;
-    cfg.idleRounds = 3;
-    cfg.countWindowMs = 2000;
-    cfg.writeRuns = 4;
-    cfg.saveRuns = 3;
-    return true;
-}
-
-// The one list of options: parsing, the defaults and the usage text all come from it.
-const Option kOptions[] = {
-    {"kelvaro", "path", nullptr, "The program to measure.", setText<&Config::kelvaro>},
-    {"work", "dir", nullptr, "Scratch folder on disk.", setText<&Config::work>},
-    {"pavucontrol", "path", "", "pavucontrol's path, when installed.",
-     setText<&Config::pavucontrol>},
-    {"pavucontrol-note", "text", "", "Why pavucontrol is missing.",
-     setText<&Config::pavucontrolNote>},
-    {"pavucontrol-title", "text", "Volume Control",
-     "The title of pavucontrol's window, by which the window watcher knows it.",
-     setText<&Config::pavucontrolTitle>},
-    {"json", "path", nullptr, "Where the figures go.", setText<&Config::json>},
-    {"table", "path", nullptr, "Where the table goes.", setText<&Config::table>},
-    {"command", "text", "", "The command line, for the record.", setText<&Config::command>},
-    {"revision", "text", "", "The source revision measured.", setText<&Config::revision>},
-    {"runs", "n", "12",
-     "Start-ups of each program, interleaved (with the settings files: at least 10), and runs "
-     "of each command.",
-     setPositive<&Config::runs>},
-    {"bare-runs", "n", "13",
-     "Start-ups of each program on the display without a window manager, interleaved.",
-     setPositive<&Config::bareRuns>},
-    {"breakdown-runs", "n", "7",
-     "Runs of each program for the start-up breakdown (untraced, then under strace).",
-     setPositive<&Config::breakdownRuns>},
-    {"quick", nullptr, "", "Fewer runs (for trying the bench out; figures are rough).", setQuick},
-    {"only", "list", "all",
-     "Only these measurements, comma-separated: startup, startup-breakdown, idle, roundtrips, "
-     "write, settings, cli.",
-     setList<&Config::only>},
-};
-
-QString usageLine(const Option& o)
-{
-    const QString help = QString::fromUtf8(o.help);
-    if (!o.defaultValue)
-        return help + QStringLiteral(" Needed.");
-    return o.argument && *o.defaultValue
-               ? help + QStringLiteral(" Default: %1.").arg(QString::fromUtf8(o.defaultValue))
-               : help;
-}
 
 [[noreturn]] void refuse(const QString& why)
 {
@@ -109,33 +19,87 @@ QString usageLine(const Option& o)
 
 } // namespace
 
-Config configFromCommandLine(const QStringList& arguments)
+Config configFromCommandLine(const QStringList& arguments, const QStringList& measurements)
 {
+    const QString names = measurements.join(u", "_s);
+    const QStringList needed{u"kelvaro"_s, u"work"_s, u"json"_s, u"table"_s};
+    QList<QCommandLineOption> options{
+        {u"kelvaro"_s, u"The program to measure."_s, u"path"_s},
+        {u"work"_s, u"Scratch folder on disk."_s, u"dir"_s},
+        {u"pavucontrol"_s, u"pavucontrol's path, when installed."_s, u"path"_s},
+        {u"pavucontrol-note"_s, u"Why pavucontrol is missing."_s, u"text"_s},
+        {u"pavucontrol-title"_s,
+         u"The title of pavucontrol's window, by which the window watcher knows it."_s, u"text"_s,
+         u"Volume Control"_s},
+        {u"json"_s, u"Where the figures go."_s, u"path"_s},
+        {u"table"_s, u"Where the table goes."_s, u"path"_s},
+        {u"command"_s, u"The command line, for the record."_s, u"text"_s},
+        {u"revision"_s, u"The source revision measured."_s, u"text"_s},
+        {u"runs"_s,
+         u"Start-ups of each program, interleaved (with the settings files: at least 10), and "
+         "runs of each command."_s,
+         u"n"_s, u"12"_s},
+        {u"bare-runs"_s,
+         u"Start-ups of each program on the display without a window manager, interleaved."_s,
+         u"n"_s, u"13"_s},
+        {u"breakdown-runs"_s,
+         u"Runs of each program for the start-up breakdown (untraced, then under strace)."_s,
+         u"n"_s, u"7"_s},
+        {u"quick"_s, u"Fewer runs (for trying the bench out; figures are rough)."_s},
+        {u"only"_s, u"Only these measurements, comma-separated: %1."_s.arg(names), u"list"_s,
+         u"all"_s},
+    };
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Kelvaro's benchmarks; run through scripts/bench."));
+    parser.setApplicationDescription(u"Kelvaro's benchmarks; run through scripts/bench."_s);
     parser.addHelpOption();
-    for (const Option& o : kOptions)
-        parser.addOption(QCommandLineOption(QString::fromUtf8(o.name), usageLine(o),
-                                            QString::fromUtf8(o.argument ? o.argument : "")));
+    for (QCommandLineOption& o : options) {
+        if (needed.contains(o.names().first()))
+            o.setDescription(o.description() + u" Needed."_s);
+        else if (!o.defaultValues().isEmpty())
+            o.setDescription(o.description() + u" Default: %1."_s.arg(o.defaultValues().first()));
+        parser.addOption(o);
+    }
     parser.process(arguments);
 
-    // Defaults first, then the switches (--quick is a set of defaults), then what was given,
-    // so that "--quick --runs 5" makes five runs.
+    for (const QString& name : needed)
+        if (!parser.isSet(name))
+            refuse(u"--%1 is needed"_s.arg(name));
+    const auto text = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
     Config cfg;
-    for (const Option& o : kOptions) {
-        if (o.argument && o.defaultValue)
-            o.set(cfg, QString::fromUtf8(o.defaultValue));
-        else if (o.argument && !parser.isSet(QString::fromUtf8(o.name)))
-            refuse(QStringLiteral("--%1 is needed").arg(QString::fromUtf8(o.name)));
+    cfg.kelvaro = text("kelvaro");
+    cfg.work = text("work");
+    cfg.pavucontrol = text("pavucontrol");
+    cfg.pavucontrolNote = text("pavucontrol-note");
+    cfg.pavucontrolTitle = text("pavucontrol-title");
+    cfg.json = text("json");
+    cfg.table = text("table");
+    cfg.command = text("command");
+    cfg.revision = text("revision");
+    // --quick is a set of defaults, and what is given wins: "--quick --runs 5" makes five runs.
+    const bool quick = parser.isSet(u"quick"_s);
+    const auto count = [&](const char* name) {
+        if (quick && !parser.isSet(QString::fromLatin1(name)))
+            return 3;
+        bool ok = false;
+        const int n = text(name).toInt(&ok);
+        if (!ok || n <= 0)
+            refuse(u"--%1 does not take \"%2\""_s.arg(QString::fromLatin1(name), text(name)));
+        return n;
+    };
+    cfg.runs = count("runs");
+    cfg.bareRuns = count("bare-runs");
+    cfg.breakdownRuns = count("breakdown-runs");
+    if (quick) {
+        cfg.idleRounds = 3;
+        cfg.countWindowMs = 2000;
+        cfg.writeRuns = 4;
+        cfg.saveRuns = 3;
     }
-    for (const Option& o : kOptions)
-        if (!o.argument && parser.isSet(QString::fromUtf8(o.name)))
-            o.set(cfg, QString());
-    for (const Option& o : kOptions) {
-        const QString name = QString::fromUtf8(o.name);
-        if (o.argument && parser.isSet(name) && !o.set(cfg, parser.value(name)))
-            refuse(QStringLiteral("--%1 does not take \"%2\"").arg(name, parser.value(name)));
-    }
+    cfg.only = text("only").split(u',', Qt::SkipEmptyParts);
+    if (cfg.only.contains(u"all"_s))
+        cfg.only = measurements;
+    for (const QString& name : cfg.only)
+        if (!measurements.contains(name))
+            refuse(u"--only: no measurement \"%1\" (%2)"_s.arg(name, names));
     return cfg;
 }

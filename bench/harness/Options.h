@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // What one run of the harness measures, and where its figures go. The fields that options set
-// get their defaults from the option table (Options.cpp), not from here.
+// get their defaults from the options (Options.cpp), not from here.
 struct Config
 {
     QString kelvaro;
@@ -19,7 +19,7 @@ struct Config
     QString table;
     QString command;
     QString revision;
-    QStringList only; // measurement names; "all" for every one
+    QStringList only; // the measurements' names
     int runs = 0;
     int bareRuns = 0;      // start-ups on the display without a window manager
     int breakdownRuns = 0; // of each program, for the start-up breakdown
@@ -33,6 +33,7 @@ struct Config
     QList<int> sizes{10, 1000, 10000, 100000};
 };
 
-// The configuration the command line asks for. Prints the usage and exits for --help, and
-// prints why and exits with status 2 when an option is missing or its value is not taken.
-Config configFromCommandLine(const QStringList& arguments);
+// The configuration the command line asks for, --only among the measurements named (its "all"
+// becomes all of them). Prints the usage and exits for --help, and prints why and exits with
+// status 2 when an option is missing or its value is not taken.
+Config configFromCommandLine(const QStringList& arguments, const QStringList& measurements);

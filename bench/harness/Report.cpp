@@ -7,104 +7,91 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSysInfo>
-#include <QTextStream>
 
 #include <cmath>
-#include <sys/utsname.h>
+#include <cstdio>
 #include <unistd.h>
 
-namespace {
+using namespace Qt::StringLiterals;
 
-QTextStream& out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
+namespace {
 
 // "| a | b |", an empty cell as "| |"; an empty first cell as "|  |", so that a continuation
 // row reads as one under the figure it continues.
 QString markdownRow(const QStringList& cells)
 {
-    QString line = QStringLiteral("|");
+    QString line = u"|"_s;
     for (qsizetype i = 0; i < cells.size(); ++i)
-        line += cells[i].isEmpty() ? (i == 0 ? QStringLiteral("  |") : QStringLiteral(" |"))
-                                   : QLatin1Char(' ') + cells[i] + QStringLiteral(" |");
+        line += (i && cells[i].isEmpty() ? QString() : u' ' + cells[i]) + u" |"_s;
     return line;
 }
 
-QJsonObject machineJson()
+// A table's header row and the rule under it.
+QStringList markdownHeader(const QStringList& header)
 {
-    utsname u{};
-    ::uname(&u);
-    QJsonObject machine;
-    machine[QStringLiteral("cores")] = int(::sysconf(_SC_NPROCESSORS_ONLN));
-    machine[QStringLiteral("kernel")] = QString::fromLatin1(u.release);
-    machine[QStringLiteral("os")] = QSysInfo::prettyProductName();
-    QFile cpu(QStringLiteral("/proc/cpuinfo"));
-    if (cpu.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : cpu.readAll().split('\n'))
-            if (line.startsWith("model name")) {
-                machine[QStringLiteral("cpu")] =
-                    QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
-                break;
-            }
-    }
-    return machine;
+    return {markdownRow(header), u"|"_s + u"---|"_s.repeated(header.size())};
+}
+
+QString cpuModel()
+{
+    QFile f(u"/proc/cpuinfo"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpression re(u"^model name\\s*:(.*)$"_s, QRegularExpression::MultilineOption);
+    return re.match(QString::fromUtf8(f.readAll())).captured(1).trimmed();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-    else
-        say(QStringLiteral("cannot write ") + path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        say(u"cannot write "_s + path);
 }
 
 } // namespace
 
 void say(const QString& text)
 {
-    out() << text << Qt::endl;
+    std::fputs((text + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
 }
 
 QString fmt(double v, int decimals)
 {
-    if (std::isnan(v))
-        return QStringLiteral("–");
-    return QString::number(v, 'f', decimals);
+    return std::isnan(v) ? u"–"_s : QString::number(v, 'f', decimals);
 }
 
 QString spread(const Samples& s, int decimals)
 {
     if (s.empty())
-        return QStringLiteral("–");
-    return QStringLiteral("%1 (%2–%3)")
-        .arg(fmt(s.median(), decimals), fmt(s.min(), decimals), fmt(s.max(), decimals));
+        return u"–"_s;
+    return u"%1 (%2–%3)"_s.arg(fmt(s.median(), decimals), fmt(s.min(), decimals),
+                               fmt(s.max(), decimals));
 }
 
 QString times(double ratio, bool bold)
 {
-    const QString x = fmt(ratio, 2) + QStringLiteral("×");
-    return bold ? QStringLiteral("**") + x + QStringLiteral("**") : x;
+    const QString x = fmt(ratio, 2) + u"×"_s;
+    return bold ? u"**"_s + x + u"**"_s : x;
 }
 
 void Report::note(const QString& text)
 {
-    FNotes.append(text);
-    say(QStringLiteral("note: ") + text);
+    FNotes << text;
+    say(u"note: "_s + text);
 }
 
 void Report::goal(const QString& figure, const QString& target, const QString& value, bool met,
                   bool known)
 {
-    QJsonObject g;
-    g[QStringLiteral("figure")] = figure;
-    g[QStringLiteral("goal")] = target;
-    g[QStringLiteral("value")] = value;
-    g[QStringLiteral("met")] = known ? QJsonValue(met) : QJsonValue();
-    FGoals.append(g);
+    FGoals.append(QJsonObject{{u"figure"_s, figure},
+                              {u"goal"_s, target},
+                              {u"value"_s, value},
+                              {u"met"_s, known ? QJsonValue(met) : QJsonValue()}});
+    FGoalRows << markdownRow({figure + u": "_s + target, value,
+                              !known ? u"not measured"_s : (met ? u"yes"_s : u"**no**"_s)});
 }
 
 void Report::row(const QStringList& cells)
@@ -127,74 +114,42 @@ void Report::figures(const QString& key, const QJsonObject& value)
 void Report::section(const QString& title, const QStringList& header,
                      const QList<QStringList>& rows)
 {
-    FSections << QString() << title << QString() << markdownRow(header);
-    QString rule = QStringLiteral("|");
-    for (qsizetype i = 0; i < header.size(); ++i)
-        rule += QStringLiteral("---|");
-    FSections << rule;
+    FSections << QString() << title << QString() << markdownHeader(header);
     for (const QStringList& r : rows)
         FSections << markdownRow(r);
 }
 
-QJsonObject Report::json(const Config& cfg, const QJsonObject& machine) const
-{
-    QJsonObject root;
-    root[QStringLiteral("date")] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    root[QStringLiteral("command")] = cfg.command;
-    root[QStringLiteral("revision")] = cfg.revision;
-    root[QStringLiteral("machine")] = machine;
-    root[QStringLiteral("figures")] = FFigures;
-    root[QStringLiteral("goals")] = FGoals;
-    root[QStringLiteral("notes")] = FNotes;
-    return root;
-}
-
-QStringList Report::markdown(const Config& cfg, const QJsonObject& machine) const
-{
-    QStringList md;
-    md << QStringLiteral("`%1` on %2, %3 cores (%4), revision %5:")
-              .arg(cfg.command.isEmpty() ? QStringLiteral("kelvaro_bench") : cfg.command,
-                   QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd")))
-              .arg(machine[QStringLiteral("cores")].toInt())
-              .arg(machine[QStringLiteral("cpu")].toString(),
-                   cfg.revision.isEmpty() ? QStringLiteral("unknown") : cfg.revision);
-    md << QString();
-    md << markdownRow({QStringLiteral("figure"), QStringLiteral("Kelvaro: median (min–max)"),
-                       QStringLiteral("reference: median (min–max)"), QStringLiteral("ratio"),
-                       QStringLiteral("goal")});
-    md << QStringLiteral("|---|---|---|---|---|");
-    md << FTable;
-    md << QString();
-    md << markdownRow({QStringLiteral("goal"), QStringLiteral("value"), QStringLiteral("met")});
-    md << QStringLiteral("|---|---|---|");
-    for (const QJsonValue& v : FGoals) {
-        const QJsonObject g = v.toObject();
-        const QJsonValue met = g[QStringLiteral("met")];
-        md << markdownRow({g[QStringLiteral("figure")].toString() + QStringLiteral(": ") +
-                               g[QStringLiteral("goal")].toString(),
-                           g[QStringLiteral("value")].toString(),
-                           met.isBool()
-                               ? (met.toBool() ? QStringLiteral("yes") : QStringLiteral("**no**"))
-                               : QStringLiteral("not measured")});
-    }
-    md << FSections;
-    if (!FNotes.isEmpty()) {
-        md << QString();
-        for (const QJsonValue& v : FNotes)
-            md << QStringLiteral("- ") + v.toString();
-    }
-    return md;
-}
-
 void Report::write(const Config& cfg) const
 {
-    const QJsonObject machine = machineJson();
-    writeFile(cfg.json, QJsonDocument(json(cfg, machine)).toJson());
-    const QStringList md = markdown(cfg, machine);
-    writeFile(cfg.table, md.join(QLatin1Char('\n')).toUtf8() + '\n');
-    say(QString());
-    for (const QString& line : md)
-        say(line);
-    say(QString());
-    say(QStringLiteral("written: ") + cfg.json + QStringLiteral(" and ") + cfg.table);
+    const int cores = int(::sysconf(_SC_NPROCESSORS_ONLN));
+    const QString cpu = cpuModel();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QJsonObject machine{{u"cores"_s, cores},
+                              {u"kernel"_s, QSysInfo::kernelVersion()},
+                              {u"os"_s, QSysInfo::prettyProductName()},
+                              {u"cpu"_s, cpu}};
+    const QJsonObject json{{u"date"_s, now.toString(Qt::ISODate)},
+                           {u"command"_s, cfg.command},
+                           {u"revision"_s, cfg.revision},
+                           {u"machine"_s, machine},
+                           {u"figures"_s, FFigures},
+                           {u"goals"_s, FGoals},
+                           {u"notes"_s, QJsonArray::fromStringList(FNotes)}};
+    writeFile(cfg.json, QJsonDocument(json).toJson());
+
+    QStringList md{u"`%1` on %2, %3 cores (%4), revision %5:"_s.arg(
+                       cfg.command.isEmpty() ? u"kelvaro_bench"_s : cfg.command,
+                       now.toString(u"yyyy-MM-dd"_s), QString::number(cores), cpu,
+                       cfg.revision.isEmpty() ? u"unknown"_s : cfg.revision),
+                   QString()};
+    md << markdownHeader({u"figure"_s, u"Kelvaro: median (min–max)"_s,
+                          u"reference: median (min–max)"_s, u"ratio"_s, u"goal"_s})
+       << FTable << QString() << markdownHeader({u"goal"_s, u"value"_s, u"met"_s}) << FGoalRows
+       << FSections;
+    if (!FNotes.isEmpty())
+        md << QString() << u"- "_s + FNotes.join(u"\n- "_s);
+    const QString text = md.join(u'\n');
+    writeFile(cfg.table, (text + u'\n').toUtf8());
+    say(u'\n' + text + u'\n');
+    say(u"written: "_s + cfg.json + u" and "_s + cfg.table);
 }

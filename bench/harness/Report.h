@@ -48,12 +48,8 @@ public:
     void write(const Config& cfg) const;
 
 private:
-    QJsonObject json(const Config& cfg, const QJsonObject& machine) const;
-    QStringList markdown(const Config& cfg, const QJsonObject& machine) const;
-
     QJsonObject FFigures;
     QJsonArray FGoals;
-    QJsonArray FNotes;
-    QStringList FTable;
-    QStringList FSections; // Markdown lines
+    QStringList FNotes;
+    QStringList FTable, FGoalRows, FSections; // Markdown lines
 };

@@ -22,49 +22,43 @@ struct Requests
     int polls = 0;
     double seconds = 0;
     std::map<unsigned, int> commands;
+
+    // With no request there is no poll to divide by: none a poll, as there are none a second.
+    double perPoll() const { return polls ? double(count) / polls : 0.0; }
+    double perSecond() const { return seconds > 0 ? count / seconds : 0.0; }
 };
 
 // What strace records: the calls that open, write to and close a socket, every thread and child,
 // on the wall clock, each string as hex bytes (the first 32: a frame's descriptor and command).
-const QStringList kTrace{
-    QStringLiteral("-f"),  QStringLiteral("-ttt"),
-    QStringLiteral("-xx"), QStringLiteral("-s32"),
-    QStringLiteral("-A"),  QStringLiteral("--seccomp-bpf"),
-    QStringLiteral("-e"),  QStringLiteral("trace=connect,close,write,writev,sendmsg,sendto"),
-    QStringLiteral("-o")};
-
-// The bytes of the first string strace printed in text ("\x00\x01…").
-QByteArray firstString(const QString& text)
-{
-    const qsizetype a = text.indexOf(QLatin1Char('"'));
-    const qsizetype b = a < 0 ? -1 : text.indexOf(QLatin1Char('"'), a + 1);
-    return b < 0 ? QByteArray()
-                 : QByteArray::fromHex(
-                       text.mid(a + 1, b - a - 1).remove(QStringLiteral("\\x")).toLatin1());
-}
+const QStringList kTrace = QStringLiteral("--trace=connect,close,write,writev,sendmsg,sendto "
+                                          "-f -ttt -xx -s32 -A --seccomp-bpf -o")
+                               .split(QLatin1Char(' '));
 
 // The command packets written to the server's socket between from and to (ms on the wall
-// clock): connect() tells which descriptors are the socket, and a write to one that begins with
-// a frame's 20-byte descriptor (length, channel, offset, flags) on the command channel
-// 0xFFFFFFFF is a packet, whose payload begins with the tag 'L' and the command. A poll is a
-// burst of requests with less than 40 ms between them.
-Requests countRequests(const QString& trace, const QByteArray& socket, double from, double to)
+// clock), or nothing when strace left no record: connect() tells which descriptors are the
+// socket, and a write to one that begins with a frame's 20-byte descriptor (length, channel,
+// offset, flags) on the command channel 0xFFFFFFFF is a packet, whose payload begins with the
+// tag 'L' and the command. A poll is a burst of requests with less than 40 ms between them.
+std::optional<Requests> countRequests(const QString& trace, const QByteArray& socket, double from,
+                                      double to)
 {
+    // pid, time, call, descriptor, and the first string of the call ("\x00\x01…"), if any.
     static const QRegularExpression re(
-        QStringLiteral("^\\d+\\s+(\\d+\\.\\d+)\\s+(\\w+)\\((\\d+)(.*)$"));
+        QStringLiteral("^\\d+\\s+(\\d+\\.\\d+)\\s+(\\w+)\\((\\d+)[^\"]*(?:\"([^\"]*))?"));
+    QFile f(trace);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
     Requests r;
     r.seconds = (to - from) / 1e3;
     QSet<QString> fds;
     double last = -1e9;
-    QFile f(trace);
-    if (!f.open(QIODevice::ReadOnly))
-        return r;
     for (const QByteArray& raw : f.readAll().split('\n')) {
         const QRegularExpressionMatch m = re.match(QString::fromLatin1(raw));
         if (!m.hasMatch())
             continue;
         const QString call = m.captured(2), fd = m.captured(3);
-        const QByteArray bytes = firstString(m.captured(4));
+        const QByteArray bytes =
+            QByteArray::fromHex(m.captured(4).remove(QStringLiteral("\\x")).toLatin1());
         const double t = m.captured(1).toDouble() * 1e3;
         if (call == QLatin1String("connect")) {
             if (bytes == socket)
@@ -84,68 +78,56 @@ Requests countRequests(const QString& trace, const QByteArray& socket, double fr
     return r;
 }
 
-QJsonObject requestsJson(const Requests& r)
-{
-    QJsonObject o;
-    o[QStringLiteral("requests")] = r.count;
-    o[QStringLiteral("polls")] = r.polls;
-    o[QStringLiteral("seconds")] = r.seconds;
-    // With no request there is no poll to divide by: none a poll, as there are none a second.
-    o[QStringLiteral("per_poll")] = r.polls ? double(r.count) / r.polls : 0.0;
-    o[QStringLiteral("per_second")] = r.seconds > 0 ? r.count / r.seconds : 0.0;
-    QJsonObject cmds;
-    for (const auto& [cmd, n] : r.commands)
-        cmds[QString::number(cmd)] = n;
-    o[QStringLiteral("commands")] = cmds;
-    return o;
-}
-
 // Each poller in turn under strace, counted over one window after its start-up and first polls.
-std::map<QString, Requests> countPollers(Fixture& fx)
+std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
 {
     const int windowMs = fx.config().countWindowMs;
-    const QByteArray socket = fx.serverSocket().toLocal8Bit();
     std::map<QString, Requests> counts;
-    // run(strace options, window) starts the poller and calls window(during) while it polls:
-    // what is written while during() runs is counted.
-    using Window = std::function<void(const std::function<void()>&)>;
-    auto count = [&](const QString& name,
-                     const std::function<void(const QStringList&, const Window&)>& run) {
-        const QString trace = fx.log(QStringLiteral("strace-requests-") + name);
-        QFile::remove(trace);
-        double from = 0, to = 0;
-        run(kTrace + QStringList{trace}, [&](const std::function<void()>& during) {
-            from = epochMs();
-            during();
-            to = epochMs();
-        });
-        const Requests r = countRequests(trace, socket, from, to);
-        counts[name] = r;
-        say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r.count).arg(r.polls));
+    auto traceOf = [&](const QString& name) {
+        return fx.log(QStringLiteral("strace-requests-") + name);
+    };
+    auto strace = [&](const QString& name) {
+        QFile::remove(traceOf(name));
+        return kTrace + QStringList{traceOf(name)};
+    };
+    // Read once strace has ended and written all of its record; polls, when given, replaces the
+    // bursts counted.
+    auto keep = [&](const QString& name, double from, double to, std::optional<int> polls = {}) {
+        std::optional<Requests> r =
+            countRequests(traceOf(name), fx.serverSocket().toLocal8Bit(), from, to);
+        if (!r) {
+            report.note(QStringLiteral("round trips: strace left no record of ") + name);
+            return;
+        }
+        r->polls = polls.value_or(r->polls);
+        counts[name] = *r;
+        say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r->count).arg(r->polls));
     };
     const Program client{ProgramKey::kCClient, QStringLiteral("C libpulse client"),
                          fx.tool("kelvaro_ref_paclient")};
-    for (const Program& p : {fx.kelvaro(), fx.pollingQt(), fx.timerQt(), client})
-        count(p.key, [&](const QStringList& strace, const Window& window) {
-            const Program t = Fixture::traced(p, strace);
+    for (const Program& p : {fx.kelvaro(), fx.pollingQt(), fx.timerQt(), client}) {
+        double from = 0, to = 0;
+        {
+            const Program t = Fixture::traced(p, strace(p.key));
             const std::unique_ptr<Running> run = p.key == client.key
                                                      ? fx.startChild(t, fx.env())
                                                      : fx.launchInBackground(t, fx.env(), true);
             if (!run)
-                return;
+                continue;
             sleepMs(1000); // start-up and the first polls are not counted
-            window([&] { sleepMs(windowMs); });
-        });
+            from = epochMs();
+            sleepMs(windowMs);
+            to = epochMs();
+        }
+        keep(p.key, from, to);
+    }
     // A turn of the pactl loop is its poll: under strace the two pactl runs of a turn can come
     // more than 40 ms apart.
     int turns = 0;
-    count(ProgramKey::kPactlLoop, [&](const QStringList& strace, const Window& window) {
-        window([&] {
-            fx.pactlLoop(windowMs, fx.env(), QStringList{QStringLiteral("strace")} + strace,
-                         &turns);
-        });
-    });
-    counts[ProgramKey::kPactlLoop].polls = turns;
+    const double from = epochMs();
+    fx.pactlLoop(windowMs, fx.env(),
+                 QStringList{QStringLiteral("strace")} + strace(ProgramKey::kPactlLoop), &turns);
+    keep(ProgramKey::kPactlLoop, from, epochMs(), turns);
     return counts;
 }
 
@@ -157,38 +139,39 @@ void record(Report& report, const std::map<QString, Requests>& counts)
         "with a native-protocol frame on the command channel is a command packet; each is "
         "answered by one reply the client waits for. Polls are bursts of requests less than 40 ms "
         "apart; of the pactl loop, its turns.");
-    for (const auto& [name, r] : counts)
-        fig[name] = requestsJson(r);
+    for (const auto& [name, r] : counts) {
+        QJsonObject o, cmds;
+        for (const auto& [cmd, n] : r.commands)
+            cmds[QString::number(cmd)] = n;
+        o[QStringLiteral("requests")] = r.count;
+        o[QStringLiteral("polls")] = r.polls;
+        o[QStringLiteral("seconds")] = r.seconds;
+        o[QStringLiteral("per_poll")] = r.perPoll();
+        o[QStringLiteral("per_second")] = r.perSecond();
+        o[QStringLiteral("commands")] = cmds;
+        fig[name] = o;
+    }
     report.figures(QStringLiteral("round_trips"), fig);
 
-    // Requests a poll; none at all is 0 a poll (a program that polls the server not at all).
-    auto perPoll = [&](const QString& name) {
+    // A program not counted is NaN, "–" in the table.
+    auto of = [&](const QString& name, double (Requests::*figure)() const) {
         const auto it = counts.find(name);
-        if (it == counts.end())
-            return std::nan("");
-        return it->second.polls ? double(it->second.count) / it->second.polls : 0.0;
+        return it == counts.end() ? std::nan("") : (it->second.*figure)();
     };
-    auto perSecond = [&](const QString& name) {
-        const auto it = counts.find(name);
-        return it == counts.end() || it->second.seconds <= 0
-                   ? std::nan("")
-                   : it->second.count / it->second.seconds;
-    };
-    auto pp = [&](const QString& name) {
-        return counts.count(name) ? fmt(perPoll(name), 1) : QStringLiteral("–");
-    };
-    const double k = perPoll(ProgramKey::kKelvaro);
+    auto pp = [&](const QString& name) { return fmt(of(name, &Requests::perPoll), 1); };
+    const double k = of(ProgramKey::kKelvaro, &Requests::perPoll);
     report.goal(QStringLiteral("round trips a poll while nothing changes"), QStringLiteral("0"),
                 fmt(k, 2), k == 0.0, !std::isnan(k));
-    report.row({QStringLiteral("round trips a poll while nothing changes (requests at the "
-                               "socket; a second)"),
-                QStringLiteral("%1 (%2/s)")
-                    .arg(pp(ProgramKey::kKelvaro), fmt(perSecond(ProgramKey::kKelvaro), 1)),
-                QStringLiteral("Qt that polls %1, Qt timer that sends nothing %2, C client %3, "
-                               "pactl loop %4")
-                    .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kTimerQt),
-                         pp(ProgramKey::kCClient), pp(ProgramKey::kPactlLoop)),
-                QString(), QStringLiteral("0")});
+    report.row(
+        {QStringLiteral("round trips a poll while nothing changes (requests at the "
+                        "socket; a second)"),
+         QStringLiteral("%1 (%2/s)")
+             .arg(pp(ProgramKey::kKelvaro), fmt(of(ProgramKey::kKelvaro, &Requests::perSecond), 1)),
+         QStringLiteral("Qt that polls %1, Qt timer that sends nothing %2, C client %3, "
+                        "pactl loop %4")
+             .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kTimerQt), pp(ProgramKey::kCClient),
+                  pp(ProgramKey::kPactlLoop)),
+         QString(), QStringLiteral("0")});
 }
 
 } // namespace
@@ -196,5 +179,5 @@ void record(Report& report, const std::map<QString, Requests>& counts)
 void measureRoundTrips(Fixture& fx, Report& report)
 {
     say(QStringLiteral("== round trips a poll (requests at the socket, recorded by strace)"));
-    record(report, countPollers(fx));
+    record(report, countPollers(fx, report));
 }

@@ -16,11 +16,9 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -43,7 +41,16 @@ struct SettingsFile
                 QStringLiteral("Kelvaro, %1 profiles").arg(profiles),
                 dir + QStringLiteral("/kelvaro")};
     }
+    // A Save against one of the copies, by their medians.
+    double saveTo(const Samples& copied) const { return ratio(save.median(), copied.median()); }
 };
+
+// Gives file a descriptor of this process's own (-1: none) to close when it goes; false for none.
+bool own(QFile& file, int fd)
+{
+    return fd >= 0 &&
+           file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+}
 
 std::vector<SettingsFile> makeFiles(const Config& cfg)
 {
@@ -55,16 +62,13 @@ std::vector<SettingsFile> makeFiles(const Config& cfg)
         QDir(s.dir).removeRecursively();
         QDir().mkpath(s.dir);
         QFile::copy(cfg.kelvaro, s.dir + QStringLiteral("/kelvaro"));
-        QFile f(s.ini());
-        if (!f.open(QIODevice::WriteOnly))
-            continue;
         QByteArray text = "[Window]\nTop=120\nLeft=120\n[Profile]\nDefault=3277\n";
         for (int i = 1; i < n; ++i)
             text += "p" + QByteArray::number(i).rightJustified(6, '0') + '=' +
                     QByteArray::number((i * 7919) % 65536) + '\n';
-        f.write(text);
-        f.close();
-        s.bytes = text.size();
+        QFile f(s.ini());
+        if (!f.open(QIODevice::WriteOnly) || (s.bytes = f.write(text)) != text.size())
+            continue;
         files.push_back(std::move(s));
     }
     return files;
@@ -102,26 +106,27 @@ void timeService(Fixture& fx, Report& report, SettingsFile& s)
 
 // The file read and written to a new file, which is fsynced; with renameTo, then renamed over
 // an older copy there and the folder fsynced: a file that is the old one or the new one whole
-// after a crash, the durability a Save gives. The ms it took, or NaN.
-double copySynced(const QString& from, const QString& to, const QString& renameTo = {})
+// after a crash, the durability a Save gives. The ms it took added to into, when given; a copy
+// that failed is left out, as a Save that did not come.
+void copySynced(Samples* into, const QString& from, const QString& to, const QString& renameTo = {})
 {
     const double t0 = monotonicMs();
-    QFile in(from), out(to);
+    QFile in(from), out(to), dir;
     if (!in.open(QIODevice::ReadOnly) ||
         !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
         out.write(in.readAll()) < 0 || ::fsync(out.handle()) != 0)
-        return std::nan("");
+        return;
     out.close();
-    if (renameTo.isEmpty())
-        return monotonicMs() - t0;
-    const QString dir = QFileInfo(renameTo).path();
-    const int d = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced =
-        ::rename(QFile::encodeName(to).constData(), QFile::encodeName(renameTo).constData()) == 0 &&
-        d >= 0 && ::fsync(d) == 0;
-    if (d >= 0)
-        ::close(d);
-    return synced ? monotonicMs() - t0 : std::nan("");
+    if (!renameTo.isEmpty()) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(renameTo).path());
+        if (!own(dir, ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) ||
+            ::rename(QFile::encodeName(to).constData(), QFile::encodeName(renameTo).constData()) ||
+            ::fsync(dir.handle()) != 0)
+            return;
+        dir.close();
+    }
+    if (into)
+        into->add(monotonicMs() - t0);
 }
 
 // Waits (until, on the monotonic clock) for the settings file to be put in place or closed
@@ -145,60 +150,52 @@ double waitWritten(int ino, double until)
     return std::nan("");
 }
 
-void drain(int ino)
-{
-    char buf[4096];
-    pollfd p{ino, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && ::read(ino, buf, sizeof buf) > 0) {
-    }
-}
-
 // Saves, alternating with the two copies: the profile box focused (Alt+P), its text replaced by
 // a new name, then Return pressed, timed to the file replaced. Each name begins with a character
 // no stored profile begins with, so that the box's completion leaves it alone.
 void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
 {
     const std::unique_ptr<Running> k = fx.launch(s.program(), fx.env());
-    const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (!k || ino < 0 ||
-        ::inotify_add_watch(ino, QFile::encodeName(s.dir).constData(),
+    QFile ino;
+    if (!k || !own(ino, ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) ||
+        ::inotify_add_watch(ino.handle(), QFile::encodeName(s.dir).constData(),
                             IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
         return;
+    // What the folder's events are so far: read and left.
+    auto drain = [fd = ino.handle()] {
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+    };
     fx.activate(k->window);
     sleepMs(400);
-    // The older copy that each durable copy replaces.
     const QString durable = s.dir + QStringLiteral("/.bench-durable");
-    copySynced(s.ini(), durable);
+    const QString copy = s.dir + QStringLiteral("/.bench-copy");
+    copySynced(nullptr, s.ini(), durable); // the older copy that each durable copy replaces
     const QString firsts = QStringLiteral("0123456789qrstuvwxyz");
     int missed = 0, timeouts = 0;
-    // A copy that failed is left out, as a Save that did not come.
-    auto add = [](Samples& to, double ms) {
-        if (!std::isnan(ms))
-            to.add(ms);
-    };
     for (int i = 0; i < fx.config().saveRuns && i < firsts.size() && missed < 2; ++i) {
         fx.xdotool({QStringLiteral("key"), QStringLiteral("alt+p"), QStringLiteral("ctrl+a"),
                     QStringLiteral("type"), firsts[i] + QStringLiteral("bench")});
         sleepMs(300); // whatever the typing caused has been handled
-        drain(ino);
+        drain();
         const double t0 = monotonicMs();
         fx.key("Return", true);
-        const double at = waitWritten(ino, t0 + 5000);
+        const double at = waitWritten(ino.handle(), t0 + 5000);
         fx.key("Return", false);
         // Twice in a row: this program does not save on Return.
         missed = std::isnan(at) ? missed + 1 : 0;
         timeouts += std::isnan(at) ? 1 : 0;
-        add(s.save, at - t0);
+        if (!std::isnan(at))
+            s.save.add(at - t0);
         sleepMs(200);
-        drain(ino);
-        const QString copy = s.dir + QStringLiteral("/.bench-copy");
+        drain();
         QFile::remove(copy);
-        add(s.copy, copySynced(s.ini(), copy));
+        copySynced(&s.copy, s.ini(), copy);
         QFile::remove(copy);
-        add(s.durable, copySynced(s.ini(), durable + QStringLiteral(".tmp"), durable));
-        drain(ino);
+        copySynced(&s.durable, s.ini(), durable + QStringLiteral(".tmp"), durable);
+        drain();
     }
-    ::close(ino);
     k->end();
     if (timeouts)
         report.note(QStringLiteral("%1 profiles: %2 Saves did not write the file within 5 s")
@@ -211,65 +208,20 @@ void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
                  fmt(s.copy.median())));
 }
 
-double saveToCopy(const SettingsFile& s)
-{
-    return ratio(s.save.median(), s.copy.median());
-}
-
-double saveToDurable(const SettingsFile& s)
-{
-    return ratio(s.save.median(), s.durable.median());
-}
-
-QJsonObject sizeJson(const SettingsFile& s)
-{
-    QJsonObject o;
-    o[QStringLiteral("profiles")] = s.profiles;
-    o[QStringLiteral("bytes")] = double(s.bytes);
-    o[QStringLiteral("startup_ms")] = s.start.json();
-    o[QStringLiteral("save_ms")] = s.save.json();
-    o[QStringLiteral("copy_fsync_ms")] = s.copy.json();
-    o[QStringLiteral("durable_copy_ms")] = s.durable.json();
-    o[QStringLiteral("save_to_copy")] = saveToCopy(s);
-    o[QStringLiteral("save_to_durable_copy")] = saveToDurable(s);
-    o[QStringLiteral("service_read_ms")] = s.serviceRead.json();
-    o[QStringLiteral("service_write_ms")] = s.serviceWrite.json();
-    return o;
-}
-
-void sizeRows(Report& report, const SettingsFile& s)
-{
-    report.row({QStringLiteral("settings file of %1 profiles (%2 KiB): start-up / Save (ms)")
-                    .arg(s.profiles)
-                    .arg(fmt(s.bytes / 1024.0, 0)),
-                spread(s.start) + QStringLiteral(" / ") + spread(s.save, 2),
-                QStringLiteral("durable copy ") + spread(s.durable, 2) +
-                    QStringLiteral("; copy+fsync ") + spread(s.copy, 2),
-                QStringLiteral("Save **%1×** durable copy (%2× copy+fsync)")
-                    .arg(fmt(saveToDurable(s), 2), fmt(saveToCopy(s), 2)),
-                QStringLiteral("Save ≤ 2× durable copy")});
-    auto first = [](const Samples& x) { return x.empty() ? std::nan("") : x.values.front(); };
-    report.row({QStringLiteral(" settings service alone: one read / one write (ms; the first in "
-                               "a process %1 / %2)")
-                    .arg(fmt(first(s.serviceRead)), fmt(first(s.serviceWrite))),
-                spread(s.serviceRead, 2) + QStringLiteral(" / ") + spread(s.serviceWrite, 2),
-                QString(), QString(), QString()});
-}
-
 // Growth: the cost over the smallest file, from the second largest to the largest file,
 // against the growth of the file itself; exponent 1 is linear. Increments below 1 ms are taken
 // as 1 ms (noise).
-double growthExponent(const std::vector<SettingsFile>& files,
-                      const std::function<double(const SettingsFile&)>& cost)
+double growthExponent(const std::vector<SettingsFile>& files, Samples SettingsFile::*cost)
 {
     if (files.size() < 3)
         return std::nan("");
     const SettingsFile& small = files.front();
     const SettingsFile& mid = files[files.size() - 2];
     const SettingsFile& big = files.back();
-    const double a = std::max(1.0, cost(mid) - cost(small));
-    const double b = std::max(1.0, cost(big) - cost(small));
-    return std::log(b / a) /
+    auto over = [&](const SettingsFile& s) {
+        return std::max(1.0, (s.*cost).median() - (small.*cost).median());
+    };
+    return std::log(over(big) / over(mid)) /
            std::log(double(big.bytes - small.bytes) / double(mid.bytes - small.bytes));
 }
 
@@ -282,20 +234,47 @@ void record(Report& report, const std::vector<SettingsFile>& files)
         "file replaced (inotify); references: durable copy: the file read, written to a new file "
         "in the same folder, fsynced, renamed over an older copy and the folder fsynced; "
         "copy+fsync: the file read, written to a new file and fsynced");
-    QJsonArray rows;
+    QJsonArray sizes;
     bool saveOk = true, anySave = false;
     QStringList saveRatios;
+    auto first = [](const Samples& x) { return x.empty() ? std::nan("") : x.values.front(); };
     for (const SettingsFile& s : files) {
-        rows.append(sizeJson(s));
+        const double toDurable = s.saveTo(s.durable), toCopy = s.saveTo(s.copy);
+        QJsonObject o;
+        o[QStringLiteral("profiles")] = s.profiles;
+        o[QStringLiteral("bytes")] = double(s.bytes);
+        o[QStringLiteral("startup_ms")] = s.start.json();
+        o[QStringLiteral("save_ms")] = s.save.json();
+        o[QStringLiteral("copy_fsync_ms")] = s.copy.json();
+        o[QStringLiteral("durable_copy_ms")] = s.durable.json();
+        o[QStringLiteral("save_to_copy")] = toCopy;
+        o[QStringLiteral("save_to_durable_copy")] = toDurable;
+        o[QStringLiteral("service_read_ms")] = s.serviceRead.json();
+        o[QStringLiteral("service_write_ms")] = s.serviceWrite.json();
+        sizes.append(o);
         anySave = anySave || !s.save.empty();
-        saveOk = saveOk && !s.save.empty() && saveToDurable(s) <= 2.0;
-        saveRatios << QStringLiteral("%1: %2×").arg(s.profiles).arg(fmt(saveToDurable(s), 2));
-        sizeRows(report, s);
-    }
-    fig[QStringLiteral("sizes")] = rows;
+        saveOk = saveOk && !s.save.empty() && toDurable <= 2.0;
+        saveRatios << QStringLiteral("%1: %2×").arg(s.profiles).arg(fmt(toDurable, 2));
 
-    const double eStart = growthExponent(files, [](const auto& s) { return s.start.median(); });
-    const double eSave = growthExponent(files, [](const auto& s) { return s.save.median(); });
+        report.row({QStringLiteral("settings file of %1 profiles (%2 KiB): start-up / Save (ms)")
+                        .arg(s.profiles)
+                        .arg(fmt(s.bytes / 1024.0, 0)),
+                    spread(s.start) + QStringLiteral(" / ") + spread(s.save, 2),
+                    QStringLiteral("durable copy ") + spread(s.durable, 2) +
+                        QStringLiteral("; copy+fsync ") + spread(s.copy, 2),
+                    QStringLiteral("Save **%1×** durable copy (%2× copy+fsync)")
+                        .arg(fmt(toDurable, 2), fmt(toCopy, 2)),
+                    QStringLiteral("Save ≤ 2× durable copy")});
+        report.row({QStringLiteral(" settings service alone: one read / one write (ms; the first "
+                                   "in a process %1 / %2)")
+                        .arg(fmt(first(s.serviceRead)), fmt(first(s.serviceWrite))),
+                    spread(s.serviceRead, 2) + QStringLiteral(" / ") + spread(s.serviceWrite, 2),
+                    QString(), QString(), QString()});
+    }
+    fig[QStringLiteral("sizes")] = sizes;
+
+    const double eStart = growthExponent(files, &SettingsFile::start);
+    const double eSave = growthExponent(files, &SettingsFile::save);
     fig[QStringLiteral("growth_exponent_startup")] = eStart;
     fig[QStringLiteral("growth_exponent_save")] = eSave;
     report.figures(QStringLiteral("large_settings"), fig);

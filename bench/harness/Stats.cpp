@@ -4,71 +4,31 @@
 
 #include <QJsonArray>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
-namespace {
-
-double rounded(double v, int decimals)
-{
-    const double f = std::pow(10.0, decimals);
-    return std::round(v * f) / f;
-}
-
-} // namespace
+using namespace Qt::StringLiterals;
 
 double Samples::median() const
 {
-    if (values.isEmpty())
-        return std::numeric_limits<double>::quiet_NaN();
+    if (empty())
+        return std::nan("");
     QList<double> s = values;
-    std::sort(s.begin(), s.end());
-    const qsizetype n = s.size();
-    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-}
-
-double Samples::min() const
-{
-    return values.isEmpty() ? std::numeric_limits<double>::quiet_NaN()
-                            : *std::min_element(values.begin(), values.end());
-}
-
-double Samples::max() const
-{
-    return values.isEmpty() ? std::numeric_limits<double>::quiet_NaN()
-                            : *std::max_element(values.begin(), values.end());
+    std::ranges::sort(s);
+    return (s[(s.size() - 1) / 2] + s[s.size() / 2]) / 2;
 }
 
 QJsonObject Samples::json(int decimals) const
 {
-    QJsonObject o;
-    if (values.isEmpty()) {
-        o[QStringLiteral("n")] = 0;
-        return o;
-    }
-    o[QStringLiteral("median")] = rounded(median(), decimals);
-    o[QStringLiteral("min")] = rounded(min(), decimals);
-    o[QStringLiteral("max")] = rounded(max(), decimals);
-    o[QStringLiteral("n")] = int(values.size());
-    QJsonArray a;
+    if (empty())
+        return {{u"n"_s, 0}};
+    const double scale = std::pow(10.0, decimals);
+    const auto rounded = [scale](double v) { return std::round(v * scale) / scale; };
+    QJsonArray samples;
     for (double v : values)
-        a.append(rounded(v, decimals));
-    o[QStringLiteral("samples")] = a;
-    return o;
-}
-
-double ratio(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b) || b == 0)
-        return std::numeric_limits<double>::quiet_NaN();
-    return a / b;
-}
-
-void RoundSamples::add(const QString& key, int round, double v)
-{
-    all[key].add(v);
-    byRound[key][round] = v;
+        samples.append(rounded(v));
+    return {{u"median"_s, rounded(median())},
+            {u"min"_s, rounded(min())},
+            {u"max"_s, rounded(max())},
+            {u"n"_s, int(values.size())},
+            {u"samples"_s, samples}};
 }
 
 Samples RoundSamples::paired(const QString& a, const QString& b) const
@@ -77,7 +37,7 @@ Samples RoundSamples::paired(const QString& a, const QString& b) const
     const auto ia = byRound.find(a), ib = byRound.find(b);
     if (ia != byRound.end() && ib != byRound.end())
         for (const auto& [round, v] : ia->second)
-            if (ib->second.count(round))
-                s.add(v / ib->second.at(round));
+            if (const auto j = ib->second.find(round); j != ib->second.end())
+                s.add(v / j->second);
     return s;
 }

@@ -6,25 +6,30 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
-// The samples of one figure: median, minimum and maximum, and the samples themselves.
+// The samples of one figure: median, minimum and maximum (NaN without samples), and the samples
+// themselves.
 struct Samples
 {
     QList<double> values;
 
     void add(double v) { values.append(v); }
     bool empty() const { return values.isEmpty(); }
-    qsizetype count() const { return values.size(); }
     double median() const;
-    double min() const;
-    double max() const;
+    double min() const { return empty() ? std::nan("") : *std::ranges::min_element(values); }
+    double max() const { return empty() ? std::nan("") : *std::ranges::max_element(values); }
     // {"median":…, "min":…, "max":…, "n":…, "samples":[…]}
     QJsonObject json(int decimals = 3) const;
 };
 
 // a / b, or NaN when either is missing or b is 0.
-double ratio(double a, double b);
+inline double ratio(double a, double b)
+{
+    return b == 0 ? std::nan("") : a / b;
+}
 
 // The samples of several programs taken in rounds, by the programs' keys: each one's samples,
 // and the ratio of two within each round, which a slow round moves less than the medians.
@@ -33,7 +38,11 @@ struct RoundSamples
     std::map<QString, Samples> all;
     std::map<QString, std::map<int, double>> byRound;
 
-    void add(const QString& key, int round, double v);
+    void add(const QString& key, int round, double v)
+    {
+        all[key].add(v);
+        byRound[key][round] = v;
+    }
     Samples& operator[](const QString& key) { return all[key]; }
     // a over b in every round that has both.
     Samples paired(const QString& a, const QString& b) const;

@@ -13,55 +13,31 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
+#include <utility>
 
-namespace {
-
-struct Measurement
-{
-    const char* name; // for --only
-    void (*run)(Fixture&, Report&);
-};
-
-// In the order of the table.
-const Measurement kMeasurements[] = {
-    {"startup", measureStartup},   {"startup-breakdown", measureStartupBreakdown},
-    {"idle", measurePolling},      {"roundtrips", measureRoundTrips},
-    {"write", measureVolumeWrite}, {"settings", measureSettings},
-    {"cli", measureCommandLine},
-};
-
-// false (said) when --only names a measurement there is not.
-bool knownMeasurements(const QStringList& names)
-{
-    QStringList known;
-    for (const Measurement& m : kMeasurements)
-        known << QLatin1String(m.name);
-    for (const QString& name : names)
-        if (name != QLatin1String("all") && !known.contains(name)) {
-            std::fprintf(stderr, "kelvaro_bench: --only: no measurement \"%s\" (%s)\n",
-                         qPrintable(name), qPrintable(known.join(QStringLiteral(", "))));
-            return false;
-        }
-    return true;
-}
-
-} // namespace
+using namespace Qt::StringLiterals;
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const Config cfg = configFromCommandLine(app.arguments());
-    if (!knownMeasurements(cfg.only))
-        return 2;
+    // By the names --only takes, in the order of the table.
+    const std::pair<QString, void (*)(Fixture&, Report&)> measurements[] = {
+        {u"startup"_s, measureStartup},   {u"startup-breakdown"_s, measureStartupBreakdown},
+        {u"idle"_s, measurePolling},      {u"roundtrips"_s, measureRoundTrips},
+        {u"write"_s, measureVolumeWrite}, {u"settings"_s, measureSettings},
+        {u"cli"_s, measureCommandLine},
+    };
+    QStringList names;
+    for (const auto& m : measurements)
+        names << m.first;
+    const Config cfg = configFromCommandLine(app.arguments(), names);
     Report report;
     Fixture fx(cfg, report);
     if (!fx.prepare())
         return 1;
-    const bool all = cfg.only.contains(QStringLiteral("all"));
-    for (const Measurement& m : kMeasurements)
-        if (all || cfg.only.contains(QLatin1String(m.name)))
-            m.run(fx, report);
+    for (const auto& [name, run] : measurements)
+        if (cfg.only.contains(name))
+            run(fx, report);
     report.write(cfg);
     // A benchmark measures; it never fails the command because a goal is missed.
     return 0;

@@ -7,7 +7,7 @@
 #include "Measurements.h"
 #include "Report.h"
 
-#include <pulse/pulseaudio.h>
+#include "../refs/SinkClient.h"
 
 #include <cmath>
 #include <csignal>
@@ -20,25 +20,12 @@ namespace {
 class SinkWatch
 {
 public:
-    explicit SinkWatch(const QString& server) : FLoop(pa_mainloop_new(), pa_mainloop_free)
+    explicit SinkWatch(const QString& server)
+        : FWatcher(FPulse.connect("bench-watcher", qPrintable(server))),
+          FWriter(FPulse.connect("bench-writer", qPrintable(server)))
     {
-        FWatcher = connect(server, "bench-watcher");
-        FWriter = connect(server, "bench-writer");
-        if (!ready())
-            return;
-        pa_context_set_subscribe_callback(FWatcher, onEvent, this);
-        unref(pa_context_subscribe(FWatcher, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+        SinkClient::subscribe(FWatcher, onEvent, this);
     }
-    ~SinkWatch()
-    {
-        for (pa_context* c : {FWatcher, FWriter})
-            if (c) {
-                pa_context_disconnect(c);
-                pa_context_unref(c);
-            }
-    }
-    SinkWatch(const SinkWatch&) = delete;
-    SinkWatch& operator=(const SinkWatch&) = delete;
 
     bool ready() const { return FWatcher && FWriter; }
 
@@ -47,13 +34,13 @@ public:
     double timeChange(const std::function<void()>& action)
     {
         iterateFor(50);
-        const pa_cvolume before = read();
+        const pa_cvolume before = FPulse.read(FWatcher, 2000).volume;
         FBefore = pa_cvolume_max(&before);
         FChangedAt = 0;
         FArmed = true;
         const double t0 = monotonicMs();
         action();
-        while (FChangedAt == 0 && iterate(t0 + 2000)) {
+        while (FChangedAt == 0 && FPulse.iterate(t0 + 2000)) {
         }
         FArmed = false;
         return FChangedAt == 0 ? std::nan("") : FChangedAt - t0;
@@ -62,85 +49,24 @@ public:
     // The sink's volume a little louder, to write.
     pa_cvolume louder()
     {
-        pa_cvolume v = read();
+        pa_cvolume v = FPulse.read(FWatcher, 2000).volume;
         return *pa_cvolume_scale(&v, pa_cvolume_max(&v) + 300);
     }
-    // One request from the writer.
-    void write(const pa_cvolume& v)
-    {
-        unref(pa_context_set_sink_volume_by_name(FWriter, "@DEFAULT_SINK@", &v, nullptr, nullptr));
-    }
-
-    void iterateFor(double ms)
-    {
-        const double until = monotonicMs() + ms;
-        while (iterate(until)) {
-        }
-    }
+    // One request from the writer; the watcher's events are seen while its reply is awaited.
+    void write(const pa_cvolume& v) { FPulse.write(FWriter, v); }
+    void iterateFor(double ms) { FPulse.iterateFor(ms); }
 
 private:
-    static void unref(pa_operation* op)
-    {
-        if (op)
-            pa_operation_unref(op);
-    }
-
-    pa_context* connect(const QString& server, const char* name)
-    {
-        pa_context* c = pa_context_new(pa_mainloop_get_api(FLoop.get()), name);
-        const double until = monotonicMs() + 3000;
-        if (pa_context_connect(c, qPrintable(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0)
-            while (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) && iterate(until))
-                if (pa_context_get_state(c) == PA_CONTEXT_READY)
-                    return c;
-        pa_context_unref(c);
-        return nullptr;
-    }
-
-    // One turn of the loop, waiting no later than until; false once that time has come.
-    bool iterate(double until)
-    {
-        const double left = until - monotonicMs();
-        if (left <= 0 || pa_mainloop_prepare(FLoop.get(), int(left * 1000)) < 0 ||
-            pa_mainloop_poll(FLoop.get()) < 0)
-            return false;
-        pa_mainloop_dispatch(FLoop.get());
-        return true;
-    }
-
-    // The sink's volume, read by the watcher (bounded).
-    pa_cvolume read()
-    {
-        struct Read
-        {
-            bool done = false;
-            pa_cvolume volume{};
-        } r;
-        auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-            auto* r = static_cast<Read*>(u);
-            if (eol == 0 && i)
-                r->volume = i->volume;
-            else
-                r->done = true;
-        };
-        unref(pa_context_get_sink_info_by_name(FWatcher, "@DEFAULT_SINK@", cb, &r));
-        const double until = monotonicMs() + 2000;
-        while (!r.done && iterate(until)) {
-        }
-        return r.volume;
-    }
-
     // Each change event is checked by a read of the sink; the reads are answered in order, so
     // the one answered is the oldest event's.
     static void onEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t, void* u)
     {
         auto* w = static_cast<SinkWatch*>(u);
         if (!w->FArmed || w->FChangedAt != 0 ||
-            (t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
             (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
             return;
         w->FEvents.push_back(monotonicMs());
-        unref(pa_context_get_sink_info_by_name(c, "@DEFAULT_SINK@", onCheck, w));
+        SinkClient::unref(pa_context_get_sink_info_by_name(c, "@DEFAULT_SINK@", onCheck, w));
     }
 
     static void onCheck(pa_context*, const pa_sink_info* i, int eol, void* u)
@@ -156,9 +82,9 @@ private:
         w->FEvents.pop_front();
     }
 
-    std::unique_ptr<pa_mainloop, void (*)(pa_mainloop*)> FLoop;
-    pa_context* FWatcher = nullptr;
-    pa_context* FWriter = nullptr;
+    SinkClient FPulse;
+    pa_context* FWatcher;
+    pa_context* FWriter;
     bool FArmed = false;
     pa_volume_t FBefore = 0;
     double FChangedAt = 0;
@@ -207,6 +133,7 @@ WriteSamples runBlocks(Fixture& fx, SinkWatch& watch, Running& kelvaro, Running&
     }
     return s;
 }
+
 void record(Report& report, const WriteSamples& s)
 {
     // The key press goes through the X server and the toolkit before the slider changes; that
@@ -218,40 +145,40 @@ void record(Report& report, const WriteSamples& s)
     const double r = ratio(fromSlider, bare);
     const double rKey = ratio(s.kelvaro.median(), bare);
     const double rQt = ratio(s.kelvaro.median(), s.qtRef.median());
-    QJsonObject fig;
-    fig[QStringLiteral("how")] = QStringLiteral(
-        "time to the sink's change event seen by a second libpulse client subscribed to sink "
-        "events (checked to be a volume change): from the Right arrow key pressed through XTest "
-        "on the focused slider of Kelvaro, or of the reference Qt program whose slider writes "
-        "with one bare request; and from pa_context_set_sink_volume_by_name of a second context of "
-        "the watcher's process. "
-        "Kelvaro from the slider's change = Kelvaro's key time less the reference's input path "
-        "(its key time less the bare write).");
-    fig[QStringLiteral("kelvaro_key_ms")] = s.kelvaro.json();
-    fig[QStringLiteral("qt_ref_key_ms")] = s.qtRef.json();
-    fig[QStringLiteral("bare_libpulse_ms")] = s.bare.json();
-    fig[QStringLiteral("input_path_ms")] = inputPath;
-    fig[QStringLiteral("kelvaro_from_slider_ms")] = fromSlider;
-    fig[QStringLiteral("ratio_from_slider")] = r;
-    fig[QStringLiteral("ratio_from_key")] = rKey;
-    fig[QStringLiteral("ratio_kelvaro_to_qt_ref_key")] = rQt;
-    fig[QStringLiteral("timeouts")] = s.timeouts;
+    const QJsonObject fig{
+        {QStringLiteral("how"),
+         QStringLiteral(
+             "time to the sink's change event seen by a second libpulse client subscribed to sink "
+             "events (checked to be a volume change): from the Right arrow key pressed through "
+             "XTest on the focused slider of Kelvaro, or of the reference Qt program whose slider "
+             "writes with one bare request; and from pa_context_set_sink_volume_by_name of a "
+             "second context of the watcher's process. Kelvaro from the slider's change = "
+             "Kelvaro's key time less the reference's input path (its key time less the bare "
+             "write).")},
+        {QStringLiteral("kelvaro_key_ms"), s.kelvaro.json()},
+        {QStringLiteral("qt_ref_key_ms"), s.qtRef.json()},
+        {QStringLiteral("bare_libpulse_ms"), s.bare.json()},
+        {QStringLiteral("input_path_ms"), inputPath},
+        {QStringLiteral("kelvaro_from_slider_ms"), fromSlider},
+        {QStringLiteral("ratio_from_slider"), r},
+        {QStringLiteral("ratio_from_key"), rKey},
+        {QStringLiteral("ratio_kelvaro_to_qt_ref_key"), rQt},
+        {QStringLiteral("timeouts"), s.timeouts}};
     report.figures(QStringLiteral("volume_write"), fig);
     report.goal(QStringLiteral("one volume write"), QStringLiteral("≤ 2× a bare libpulse write"),
                 QStringLiteral("%1× from the slider's change (%2× from the key press)")
                     .arg(fmt(r, 2), fmt(rKey, 2)),
                 r <= 2.0, !std::isnan(r));
-    report.row({QStringLiteral("one volume write: key press → change event at a 2nd client (ms)"),
-                spread(s.kelvaro, 2), QStringLiteral("bare libpulse write ") + spread(s.bare, 2),
-                fmt(rKey, 2) + QStringLiteral("×"), QString()});
-    report.row({QString(), QString(),
-                QStringLiteral("Qt reference, key press → event ") + spread(s.qtRef, 2),
-                QStringLiteral("Kelvaro %1×").arg(fmt(rQt, 2)), QString()});
+    report.rows(QStringLiteral("one volume write: key press → change event at a 2nd client (ms)"),
+                spread(s.kelvaro, 2),
+                {{QStringLiteral("bare libpulse write ") + spread(s.bare, 2), times(rKey)},
+                 {QStringLiteral("Qt reference, key press → event ") + spread(s.qtRef, 2),
+                  QStringLiteral("Kelvaro %1×").arg(fmt(rQt, 2))}});
     report.row({QStringLiteral("one volume write: slider's change → event (ms; key time less the "
                                "input path %1)")
                     .arg(fmt(inputPath, 2)),
                 fmt(fromSlider, 2), QStringLiteral("bare libpulse write ") + fmt(bare, 2),
-                QStringLiteral("**%1×**").arg(fmt(r, 2)), QStringLiteral("≤ 2×")});
+                times(r, true), QStringLiteral("≤ 2×")});
 }
 
 } // namespace
@@ -273,8 +200,6 @@ void measureVolumeWrite(Fixture& fx, Report& report)
     if (!kelvaro || !qtRef)
         return;
     const WriteSamples s = runBlocks(fx, watch, *kelvaro, *qtRef);
-    qtRef->end();
-    kelvaro->end();
     if (s.timeouts)
         report.note(
             QStringLiteral("volume write: %1 runs saw no change within 2 s").arg(s.timeouts));

@@ -7,18 +7,14 @@
 
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
 
 #define PERIOD_USEC 100000
 
-static pa_mainloop* loop;
 static pa_context* context;
 static pa_time_event* timer;
 static pa_usec_t next_due;
 static unsigned volume_seen;
 static int mute_seen;
-
-static void on_tick(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* ctx);
 
 static void schedule_next(pa_mainloop_api* api)
 {
@@ -94,7 +90,7 @@ static void on_signal(pa_mainloop_api* api, pa_signal_event* e, int sig, void* u
 int main(void)
 {
     int ret = 1;
-    loop = pa_mainloop_new();
+    pa_mainloop* loop = pa_mainloop_new();
     pa_mainloop_api* api = pa_mainloop_get_api(loop);
     pa_signal_init(api);
     pa_signal_new(SIGTERM, on_signal, NULL);

@@ -21,9 +21,9 @@
 
 #if defined(BENCH_POLL) || defined(BENCH_IDLE)
 #define BENCH_PULSE 1
-#include <pulse/pulseaudio.h>
+#include "SinkClient.h"
 
-#include <chrono>
+#include <utility>
 #endif
 
 namespace {
@@ -32,6 +32,9 @@ namespace {
 class Window : public QWidget, public TMainLayout
 {
 public:
+    using TMainLayout::chkMute;
+    using TMainLayout::VolBar;
+
     Window()
     {
         setupUi(this);
@@ -39,119 +42,14 @@ public:
         QObject::connect(VolBar, &QSlider::valueChanged, txtVol,
                          [this](int v) { txtVol->setText(QString::number(v)); });
     }
-    QSlider* slider() const { return VolBar; }
-    QCheckBox* mute() const { return chkMute; }
 };
 
 #ifdef BENCH_PULSE
-// A blocking libpulse client on its own main loop: each read sends one request and iterates the
-// loop until the reply is in, bounded by a deadline.
-class SinkReader
-{
-public:
-    SinkReader() : FLoop(pa_mainloop_new())
-    {
-        FCtx = pa_context_new(pa_mainloop_get_api(FLoop), "bench-qtpoll");
-        if (pa_context_connect(FCtx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(FCtx)) && !FReady &&
-               std::chrono::steady_clock::now() < deadline) {
-            pa_mainloop_iterate(FLoop, 1, nullptr);
-            FReady = pa_context_get_state(FCtx) == PA_CONTEXT_READY;
-        }
-    }
-    ~SinkReader()
-    {
-        pa_context_disconnect(FCtx);
-        pa_context_unref(FCtx);
-        pa_mainloop_free(FLoop);
-    }
-    SinkReader(const SinkReader&) = delete;
-    SinkReader& operator=(const SinkReader&) = delete;
-
-    struct Sink
-    {
-        bool done = false;
-        bool found = false;
-        pa_volume_t volume = 0;
-        uint8_t channels = 0;
-        bool mute = false;
-    };
-
-    // One request, answered before it returns (as the program under test waits for its own).
-    void write(pa_volume_t volume, uint8_t channels)
-    {
-        pa_cvolume cv;
-        pa_cvolume_set(&cv, channels ? channels : 2, volume);
-        bool done = false;
-        auto cb = [](pa_context*, int, void* u) { *static_cast<bool*>(u) = true; };
-        if (FReady)
-            finish(pa_context_set_sink_volume_by_name(FCtx, "@DEFAULT_SINK@", &cv, cb, &done),
-                   done);
-    }
-
-    bool read(Sink& sink)
-    {
-        auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-            auto* s = static_cast<Sink*>(u);
-            if (eol == 0 && i) {
-                s->found = true;
-                s->volume = pa_cvolume_max(&i->volume);
-                s->channels = i->volume.channels;
-                s->mute = i->mute != 0;
-            } else {
-                s->done = true;
-            }
-        };
-        if (FReady)
-            finish(pa_context_get_sink_info_by_name(FCtx, "@DEFAULT_SINK@", cb, &sink), sink.done);
-        return sink.found;
-    }
-
-    // Sink events from now on; *changed is set when one comes (seen by dispatch()).
-    void subscribeSinks(bool* changed)
-    {
-        if (!FReady)
-            return;
-        pa_context_set_subscribe_callback(
-            FCtx,
-            [](pa_context*, pa_subscription_event_type_t t, uint32_t, void* u) {
-                if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK)
-                    *static_cast<bool*>(u) = true;
-            },
-            changed);
-        if (pa_operation* op =
-                pa_context_subscribe(FCtx, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
-            pa_operation_unref(op);
-    }
-
-    // Whatever the server has sent, handled without waiting and without a request.
-    void dispatch()
-    {
-        while (pa_mainloop_iterate(FLoop, 0, nullptr) > 0) {
-        }
-    }
-
-private:
-    // Iterates until done is set by the operation's reply, bounded; then lets the operation go.
-    void finish(pa_operation* op, const bool& done)
-    {
-        if (!op)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-               std::chrono::steady_clock::now() < deadline)
-            pa_mainloop_iterate(FLoop, 1, nullptr);
-        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-    }
-
-    pa_mainloop* FLoop;
-    pa_context* FCtx = nullptr;
-    bool FReady = false;
-};
+#ifdef BENCH_POLL
+constexpr bool kPolls = true;
+#else
+constexpr bool kPolls = false;
+#endif
 
 int toLevel(pa_volume_t v)
 {
@@ -159,12 +57,10 @@ int toLevel(pa_volume_t v)
                                : int((uint64_t(v) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
 }
 
-#ifdef BENCH_POLL
 pa_volume_t fromLevel(int level)
 {
     return pa_volume_t((uint64_t(level) * PA_VOLUME_NORM + 32767) / 65535);
 }
-#endif
 #endif
 
 } // namespace
@@ -173,53 +69,49 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     Window w;
-    [[maybe_unused]] QSlider* slider = w.slider();
-    [[maybe_unused]] QCheckBox* mute = w.mute();
 
-#ifdef BENCH_POLL
-    SinkReader reader;
-    bool polling = false;
+#ifdef BENCH_PULSE
+    SinkClient pulse;
+    pa_context* const c = pulse.connect("bench-qtpoll");
     uint8_t channels = 2;
-    QObject::connect(slider, &QSlider::valueChanged, [&](int v) {
-        if (!polling)
-            reader.write(fromLevel(v), channels);
-    });
-    auto poll = [&] {
+    bool polling = false;
+    // The one that polls takes the volume from one read and the mute from a second; the other
+    // takes both from one read, when told of a change.
+    auto read = [&] {
         polling = true;
-        SinkReader::Sink volume;
-        if (reader.read(volume)) {
-            channels = volume.channels;
-            slider->setValue(toLevel(volume.volume));
+        SinkClient::Sink sink = pulse.read(c, 500);
+        if (sink.found) {
+            channels = sink.volume.channels;
+            w.VolBar->setValue(toLevel(pa_cvolume_max(&sink.volume)));
         }
-        SinkReader::Sink muted;
-        if (reader.read(muted))
-            mute->setChecked(muted.mute);
+        if (kPolls)
+            sink = pulse.read(c, 500);
+        if (sink.found)
+            w.chkMute->setChecked(sink.mute);
         polling = false;
     };
-    poll();
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, poll);
-    timer.start(100);
-#endif
-#ifdef BENCH_IDLE
-    SinkReader reader;
-    bool changed = false;
-    auto read = [&] {
-        SinkReader::Sink sink;
-        if (reader.read(sink)) {
-            slider->setValue(toLevel(sink.volume));
-            mute->setChecked(sink.mute);
-        }
-    };
     read();
-    reader.subscribeSinks(&changed);
+    bool changed = false;
+    if (kPolls)
+        QObject::connect(w.VolBar, &QSlider::valueChanged, [&](int v) {
+            pa_cvolume cv;
+            if (!polling)
+                pulse.write(c, *pa_cvolume_set(&cv, channels ? channels : 2, fromLevel(v)));
+        });
+    else
+        SinkClient::subscribe(
+            c,
+            [](pa_context*, pa_subscription_event_type_t, uint32_t, void* u) {
+                *static_cast<bool*>(u) = true;
+            },
+            &changed);
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        reader.dispatch();
-        if (changed) {
-            changed = false;
+        if (kPolls)
+            return read();
+        pulse.dispatch();
+        if (std::exchange(changed, false))
             read();
-        }
     });
     timer.start(100);
 #endif

@@ -19,10 +19,12 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kKelvaro = ProgramKey::kKelvaro;
-const QString kPactl = QStringLiteral("pactl");
+const QString kPactl = u"pactl"_s;
 
 // The runs of both commands, exec → exit (ms), and why a command's were not measured.
 struct Commands
@@ -51,14 +53,13 @@ void timeRounds(Fixture& fx, const QProcessEnvironment& env, Commands& into,
         const double t0 = monotonicMs();
         const QString out =
             runTestProgram(kelvaro ? fx.kelvaro().path : kPactl,
-                           kelvaro ? QStringList{QStringLiteral("--volume"), n}
-                                   : QStringList{QStringLiteral("set-sink-volume"),
-                                                 QStringLiteral("@DEFAULT_SINK@"), n},
+                           kelvaro ? QStringList{u"--volume"_s, n}
+                                   : QStringList{u"set-sink-volume"_s, u"@DEFAULT_SINK@"_s, n},
                            env, 5000, &why);
         const double ms = monotonicMs() - t0, exitEpoch = epochMs();
         const long want = kelvaro ? pulseLevel(level) : level;
         if (const long at = out.isNull() ? want : fx.sinkVolume(); at != want)
-            why = QStringLiteral("%1 left the sink at %2, not %3").arg(key).arg(at).arg(want);
+            why = u"%1 left the sink at %2, not %3"_s.arg(key).arg(at).arg(want);
         if (!why.isEmpty()) {
             failed << key;
             if (into.missing.isEmpty())
@@ -77,8 +78,7 @@ void timeRounds(Fixture& fx, const QProcessEnvironment& env, Commands& into,
 double signalAt(QProcess& monitor, const QString& member, const QString& arguments, double deadline)
 {
     const QRegularExpression signal(
-        QStringLiteral("signal time=(\\d+\\.\\d+)[^\\n]*member=%1((?:\\n(?!signal)[^\\n]*)*)")
-            .arg(member));
+        u"signal time=(\\d+\\.\\d+)[^\\n]*member=%1((?:\\n(?!signal)[^\\n]*)*)"_s.arg(member));
     const QRegularExpression match(arguments);
     for (QString seen;;) {
         seen += QString::fromUtf8(monitor.readAllStandardOutput());
@@ -102,35 +102,33 @@ void withWindow(Fixture& fx, Report& report, const QProcessEnvironment& env, Com
     // Watching from before the window starts, so that it sees the window take its name.
     QString why;
     const std::unique_ptr<QProcess> monitor(startTestProcess(
-        QStringLiteral("dbus-monitor"),
-        {QStringLiteral("--session"),
-         QStringLiteral("type='signal',member='NameOwnerChanged',arg0='org.kelvaro.kelvaro'"),
-         QStringLiteral("type='signal',path='/org/kelvaro/kelvaro',member='PropertiesChanged'")},
-        env, fx.log(QStringLiteral("dbus-monitor")), why, TestOutput::Read));
+        u"dbus-monitor"_s,
+        {u"--session"_s, u"type='signal',member='NameOwnerChanged',arg0='org.kelvaro.kelvaro'"_s,
+         u"type='signal',path='/org/kelvaro/kelvaro',member='PropertiesChanged'"_s},
+        env, fx.log(u"dbus-monitor"_s), why, TestOutput::Read));
     if (!monitor) {
-        runs.missing = QStringLiteral("dbus-monitor did not start: ") + why;
+        runs.missing = u"dbus-monitor did not start: "_s + why;
         return;
     }
     std::unique_ptr<Running> window;
     auto start = [&]() -> QString {
         // It loses the name it had before it became a monitor: from then on it sees every signal.
-        if (std::isnan(signalAt(*monitor, QStringLiteral("NameLost"), {}, epochMs() + 5000)))
-            return QStringLiteral("dbus-monitor did not start monitoring the session bus");
+        if (std::isnan(signalAt(*monitor, u"NameLost"_s, {}, epochMs() + 5000)))
+            return u"dbus-monitor did not start monitoring the session bus"_s;
         if (!(window = fx.launch(fx.kelvaro(), env)))
-            return QStringLiteral("the window did not show");
-        if (std::isnan(signalAt(*monitor, QStringLiteral("NameOwnerChanged"),
-                                QStringLiteral("org.kelvaro.kelvaro"), epochMs() + 5000)))
-            return QStringLiteral("the window did not take org.kelvaro.kelvaro on the session bus");
+            return u"the window did not show"_s;
+        if (std::isnan(signalAt(*monitor, u"NameOwnerChanged"_s, u"org.kelvaro.kelvaro"_s,
+                                epochMs() + 5000)))
+            return u"the window did not take org.kelvaro.kelvaro on the session bus"_s;
         return {};
     };
     runs.missing = start();
     int missed = 0;
     if (runs.missing.isEmpty())
         timeRounds(fx, env, runs, [&](double exitEpoch, int level) {
-            const double at =
-                signalAt(*monitor, QStringLiteral("PropertiesChanged"),
-                         QStringLiteral("string \"Volume\"\\s+variant\\s+int32 %1\\b").arg(level),
-                         exitEpoch + 1000);
+            const double at = signalAt(*monitor, u"PropertiesChanged"_s,
+                                       u"string \"Volume\"\\s+variant\\s+int32 %1\\b"_s.arg(level),
+                                       exitEpoch + 1000);
             if (std::isnan(at))
                 ++missed;
             else
@@ -138,9 +136,8 @@ void withWindow(Fixture& fx, Report& report, const QProcessEnvironment& env, Com
         });
     endTestProcess(monitor.get());
     if (missed)
-        report.note(QStringLiteral("command line: %1 runs saw no Volume announced within 1 s of "
-                                   "the command's exit")
-                        .arg(missed));
+        report.note(u"command line: %1 runs saw no Volume announced within 1 s of "
+                    "the command's exit"_s.arg(missed));
 }
 
 void record(Report& report, Commands& alone, Commands& withWindow, const Samples& shown,
@@ -148,51 +145,47 @@ void record(Report& report, Commands& alone, Commands& withWindow, const Samples
 {
     auto json = [](Commands& t) {
         QJsonObject o;
-        o[QStringLiteral("kelvaro_ms")] = t.ms[kKelvaro].json();
-        o[QStringLiteral("pactl_ms")] = t.ms[kPactl].json();
-        o[QStringLiteral("paired_ratio")] = t.ms.paired(kKelvaro, kPactl).json();
+        o[u"kelvaro_ms"_s] = t.ms[kKelvaro].json();
+        o[u"pactl_ms"_s] = t.ms[kPactl].json();
+        o[u"paired_ratio"_s] = t.ms.paired(kKelvaro, kPactl).json();
         return o;
     };
     QJsonObject fig;
-    fig[QStringLiteral("how")] = QStringLiteral(
-        "exec to exit of `kelvaro --volume N` and of `pactl set-sink-volume @DEFAULT_SINK@ N`, "
+    fig[u"how"_s] =
+        u"exec to exit of `kelvaro --volume N` and of `pactl set-sink-volume @DEFAULT_SINK@ N`, "
         "interleaved, the sink checked to be at N after each; with no window running, and with "
         "one running on a private session bus; shown: from the command's exit to the window's "
-        "PropertiesChanged of Volume = N, as dbus-monitor stamps it on arrival");
-    fig[QStringLiteral("no_window")] = json(alone);
-    fig[QStringLiteral("with_window")] = json(withWindow);
-    fig[QStringLiteral("shown_after_exit_ms")] = shown.json();
-    report.figures(QStringLiteral("command_line"), fig);
+        "PropertiesChanged of Volume = N, as dbus-monitor stamps it on arrival"_s;
+    fig[u"no_window"_s] = json(alone);
+    fig[u"with_window"_s] = json(withWindow);
+    fig[u"shown_after_exit_ms"_s] = shown.json();
+    report.figures(u"command_line"_s, fig);
 
     auto rows = [&](const QString& when, Commands& t, double limit) {
         const Samples& k = t.ms[kKelvaro];
         const double r = ratio(k.median(), t.ms[kPactl].median());
-        const QString figure =
-            QStringLiteral("`kelvaro --volume N`, %1: exec → exit (ms)").arg(when);
+        const QString figure = u"`kelvaro --volume N`, %1: exec → exit (ms)"_s.arg(when);
         if (k.empty())
-            report.row({figure, QStringLiteral("not measured: ") + t.missing, QString(),
-                        QStringLiteral("–"), QStringLiteral("≤ %1×").arg(limit)});
+            report.row({figure, u"not measured: "_s + t.missing, QString(), u"–"_s,
+                        u"≤ %1×"_s.arg(limit)});
         else
-            report.row({figure, spread(k),
-                        QStringLiteral("pactl set-sink-volume ") + spread(t.ms[kPactl]),
-                        QStringLiteral("%1 (paired %2)")
-                            .arg(times(r, true), spread(t.ms.paired(kKelvaro, kPactl), 2)),
-                        QStringLiteral("≤ %1×").arg(limit)});
-        report.goal(QStringLiteral("command line, ") + when,
-                    QStringLiteral("≤ %1× pactl set-sink-volume").arg(limit),
+            report.row(
+                {figure, spread(k), u"pactl set-sink-volume "_s + spread(t.ms[kPactl]),
+                 u"%1 (paired %2)"_s.arg(times(r, true), spread(t.ms.paired(kKelvaro, kPactl), 2)),
+                 u"≤ %1×"_s.arg(limit)});
+        report.goal(u"command line, "_s + when, u"≤ %1× pactl set-sink-volume"_s.arg(limit),
                     k.empty() ? t.missing : times(r), r <= limit, !std::isnan(r));
     };
-    rows(QStringLiteral("no window running"), alone, 1.5);
-    rows(QStringLiteral("a window running"), withWindow, 2);
+    rows(u"no window running"_s, alone, 1.5);
+    rows(u"a window running"_s, withWindow, 2);
     const double median = shown.median();
-    report.row(
-        {QStringLiteral(" the window announces the level on the bus (Volume's "
-                        "PropertiesChanged), ms after the command's exit (less than 0: before it)"),
-         shown.empty() ? QStringLiteral("not measured: ") + shownMissing : spread(shown, 2),
-         QString(), QString(), QStringLiteral("≤ 50 ms")});
-    report.goal(QStringLiteral("command line, a window running"),
-                QStringLiteral("the window shows the level ≤ 50 ms after the command's exit"),
-                shown.empty() ? shownMissing : fmt(median, 2) + QStringLiteral(" ms"), median <= 50,
+    report.row({u" the window announces the level on the bus (Volume's "
+                "PropertiesChanged), ms after the command's exit (less than 0: before it)"_s,
+                shown.empty() ? u"not measured: "_s + shownMissing : spread(shown, 2), QString(),
+                QString(), u"≤ 50 ms"_s});
+    report.goal(u"command line, a window running"_s,
+                u"the window shows the level ≤ 50 ms after the command's exit"_s,
+                shown.empty() ? shownMissing : fmt(median, 2) + u" ms"_s, median <= 50,
                 !std::isnan(median));
 }
 
@@ -200,27 +193,24 @@ void record(Report& report, Commands& alone, Commands& withWindow, const Samples
 
 void measureCommandLine(Fixture& fx, Report& report)
 {
-    say(QStringLiteral("== the command line against pactl (%1 runs each, interleaved)")
-            .arg(fx.config().runs));
+    say(u"== the command line against pactl (%1 runs each, interleaved)"_s.arg(fx.config().runs));
     Commands alone, window;
     Samples shown;
     TestBus bus;
     QProcessEnvironment env = fx.env();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // never the user's
+    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s); // never the user's
     const bool haveBus = bus.start();
     if (haveBus)
         env = bus.environment(env);
     else
-        report.note(QStringLiteral("command line: the private session bus did not start: ") +
-                    bus.errorString());
+        report.note(u"command line: the private session bus did not start: "_s + bus.errorString());
     // Where no window runs the bus has no owner of the name: the command does the work itself.
     timeRounds(fx, env, alone);
     if (haveBus)
         withWindow(fx, report, env, window, shown);
     else
-        window.missing = QStringLiteral("no session bus");
-    const QString shownMissing = window.missing.isEmpty()
-                                     ? QStringLiteral("the window announced no Volume on the bus")
-                                     : window.missing;
+        window.missing = u"no session bus"_s;
+    const QString shownMissing =
+        window.missing.isEmpty() ? u"the window announced no Volume on the bus"_s : window.missing;
     record(report, alone, window, shown, shownMissing);
 }

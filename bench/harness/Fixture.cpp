@@ -18,15 +18,17 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 Fixture::Fixture(const Config& cfg, Report& report)
     : FCfg(cfg), FReport(report), FServer(TestSoundServer::Kind::PulseAudio),
-      FHome(QDir::tempPath() + QStringLiteral("/kelvaro-bench-XXXXXX"))
+      FHome(QDir::tempPath() + u"/kelvaro-bench-XXXXXX"_s)
 {
 }
 
 bool Fixture::prepare()
 {
-    QDir().mkpath(FCfg.work + QStringLiteral("/logs"));
+    QDir().mkpath(FCfg.work + u"/logs"_s);
     if (!FDisplay.start(true) || !FServer.start()) {
         say(FDisplay.errorString() + FServer.errorString());
         return false;
@@ -46,26 +48,26 @@ bool Fixture::prepare()
         FBareEnv = FBareDisplay.environment(base);
         FBareWatch = std::make_unique<WindowWatch>(FBareDisplay.display());
     } else {
-        FReport.note(QStringLiteral("the display without a window manager did not start: ") +
+        FReport.note(u"the display without a window manager did not start: "_s +
                      FBareDisplay.errorString());
     }
     // Kelvaro runs from a copy, so that its settings file is the bench's own and never the one
     // beside build/kelvaro.
-    FAppDir = FCfg.work + QStringLiteral("/app");
+    FAppDir = FCfg.work + u"/app"_s;
     QDir(FAppDir).removeRecursively();
     QDir().mkpath(FAppDir);
-    if (!QFile::copy(FCfg.kelvaro, FAppDir + QStringLiteral("/kelvaro"))) {
-        say(QStringLiteral("cannot copy ") + FCfg.kelvaro);
+    if (!QFile::copy(FCfg.kelvaro, FAppDir + u"/kelvaro"_s)) {
+        say(u"cannot copy "_s + FCfg.kelvaro);
         return false;
     }
     FOtherWindow = FWatch->isOpen() ? FWatch->otherWindow() : QString();
     if (FOtherWindow.isEmpty()) {
-        say(QStringLiteral("the second window did not show"));
+        say(u"the second window did not show"_s);
         return false;
     }
     if (FCfg.pavucontrol.isEmpty())
         FReport.note(FCfg.pavucontrolNote.isEmpty()
-                         ? QStringLiteral("pavucontrol is not installed: its rows are left out")
+                         ? u"pavucontrol is not installed: its rows are left out"_s
                          : FCfg.pavucontrolNote);
     return true;
 }
@@ -79,8 +81,8 @@ QString Fixture::tool(const char* name) const
 Program Fixture::traced(const Program& p, const QStringList& straceOptions)
 {
     Program t = p;
-    t.path = QStringLiteral("strace");
-    t.args = straceOptions + QStringList{QStringLiteral("--"), p.path} + p.args;
+    t.path = u"strace"_s;
+    t.args = straceOptions + QStringList{u"--"_s, p.path} + p.args;
     return t;
 }
 
@@ -102,7 +104,7 @@ std::optional<Start> Fixture::startOnce(const Program& p, const StartHow& how)
     if (how.settleMs >= 0) {
         sleepMs(how.settleMs);
         if (!r->alive()) {
-            FReport.note(p.label + QStringLiteral(" ended after its window showed"));
+            FReport.note(p.label + u" ended after its window showed"_s);
             return std::nullopt;
         }
         std::tie(start.rssKb, start.pssKb) = memoryOf(r->pid);
@@ -125,7 +127,7 @@ std::unique_ptr<Running> Fixture::launch(const Program& p, const QProcessEnviron
     std::unique_ptr<Running> r = startChild(p, env);
     QString why;
     if (r && !watch.waitForWindow(*r, p.title, anyPid, t0, why)) {
-        FReport.note(p.label + QStringLiteral(" did not show its window: ") + why);
+        FReport.note(p.label + u" did not show its window: "_s + why);
         r.reset();
     }
     watch.watchMaps(false);
@@ -150,7 +152,7 @@ std::unique_ptr<Running> Fixture::startChild(const Program& p, const QProcessEnv
     QString why;
     r->process.reset(startTestProcess(p.path, p.args, env, log(p.key), why));
     if (!r->process) {
-        FReport.note(p.label + QStringLiteral(" did not start: ") + why);
+        FReport.note(p.label + u" did not start: "_s + why);
         return nullptr;
     }
     r->pid = r->windowPid = r->process->processId();
@@ -159,8 +161,8 @@ std::unique_ptr<Running> Fixture::startChild(const Program& p, const QProcessEnv
 
 bool Fixture::xdotool(const QStringList& args)
 {
-    if (FDisplay.run(QStringLiteral("xdotool"), args).isNull()) {
-        FReport.note(QStringLiteral("xdotool failed: ") + args.join(QLatin1Char(' ')));
+    if (FDisplay.run(u"xdotool"_s, args).isNull()) {
+        FReport.note(u"xdotool failed: "_s + args.join(QLatin1Char(' ')));
         return false;
     }
     return true;
@@ -168,7 +170,7 @@ bool Fixture::xdotool(const QStringList& args)
 
 bool Fixture::activate(const QString& window)
 {
-    return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    return xdotool({u"windowactivate"_s, u"--sync"_s, window});
 }
 
 bool Fixture::pollingStarted(qint64 pid) const
@@ -212,8 +214,8 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env, const QS
             QProcess pactl;
             pactl.setProcessEnvironment(env);
             pactl.setStandardOutputFile(QProcess::nullDevice());
-            QStringList args = via + QStringList{QStringLiteral("pactl"), QLatin1String(what),
-                                                 QStringLiteral("@DEFAULT_SINK@")};
+            QStringList args =
+                via + QStringList{u"pactl"_s, QLatin1String(what), u"@DEFAULT_SINK@"_s};
             pactl.start(args.takeFirst(), args);
             if (!pactl.waitForFinished(5000))
                 endTestProcess(&pactl);
@@ -230,7 +232,7 @@ double Fixture::pactlLoop(int windowMs, const QProcessEnvironment& env, const QS
 void Fixture::pactl(const QStringList& args)
 {
     if (FServer.pactl(args).isNull())
-        FReport.note(QStringLiteral("pactl failed: ") + args.join(QLatin1Char(' ')));
+        FReport.note(u"pactl failed: "_s + args.join(QLatin1Char(' ')));
 }
 
 long Fixture::sinkVolume() const
@@ -243,6 +245,6 @@ void interleave(int rounds, qsizetype jobs, const std::function<void(qsizetype, 
     for (int r = 0; r < rounds; ++r) {
         for (qsizetype j = 0; j < jobs; ++j)
             run((r + j) % jobs, r);
-        say(QStringLiteral("  round %1/%2").arg(r + 1).arg(rounds));
+        say(u"  round %1/%2"_s.arg(r + 1).arg(rounds));
     }
 }

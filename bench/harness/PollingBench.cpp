@@ -10,6 +10,8 @@
 #include <csignal>
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace ProgramKey;
@@ -23,8 +25,7 @@ const QStringList kOrder{kKelvaro, kPollingQt, kTimerQt, kCClient, kPactlLoop};
 // Every poller started in the background, then all stopped; none when one did not start.
 Pollers startPollers(Fixture& fx, Report& report, bool& kelvaroPolls)
 {
-    const Program client{kCClient, QStringLiteral("C libpulse client"),
-                         fx.tool("kelvaro_ref_paclient")};
+    const Program client{kCClient, u"C libpulse client"_s, fx.tool("kelvaro_ref_paclient")};
     Pollers pollers;
     for (const Program& p : {fx.kelvaro(), fx.pollingQt(), fx.timerQt(), client}) {
         std::unique_ptr<Running> r =
@@ -32,8 +33,8 @@ Pollers startPollers(Fixture& fx, Report& report, bool& kelvaroPolls)
         if (!r)
             return {};
         if (p.key == kKelvaro && !(kelvaroPolls = fx.pollingStarted(r->pid)))
-            report.note(QStringLiteral(
-                "Kelvaro shows no polling after the switch away (fewer than 8 wake-ups in 1 s)"));
+            report.note(
+                u"Kelvaro shows no polling after the switch away (fewer than 8 wake-ups in 1 s)"_s);
         pollers[p.key] = std::move(r);
     }
     sleepMs(500);
@@ -81,14 +82,13 @@ PollingSamples runRounds(Fixture& fx, const Pollers& pollers)
 
 void record(Report& report, PollingSamples& s, bool kelvaroPolls)
 {
-    QJsonObject fig{{QStringLiteral("unit"),
-                     QStringLiteral("ms of CPU per second, program and sound server together")},
-                    {QStringLiteral("kelvaro_polling_seen"), kelvaroPolls},
-                    {QStringLiteral("server_alone"), s.serverAlone.json()}};
+    QJsonObject fig{{u"unit"_s, u"ms of CPU per second, program and sound server together"_s},
+                    {u"kelvaro_polling_seen"_s, kelvaroPolls},
+                    {u"server_alone"_s, s.serverAlone.json()}};
     for (const QString& name : kOrder)
-        fig[name] = QJsonObject{{QStringLiteral("total"), s.total[name].json()},
-                                {QStringLiteral("program"), s.program[name].json()},
-                                {QStringLiteral("server"), s.server[name].json()}};
+        fig[name] = QJsonObject{{u"total"_s, s.total[name].json()},
+                                {u"program"_s, s.program[name].json()},
+                                {u"server"_s, s.server[name].json()}};
     // Within each round, Kelvaro over a reference: "**r×** (rounds min–max)", with the goal on
     // it; the pactl loop over Kelvaro.
     QList<RefCells> rows;
@@ -96,15 +96,13 @@ void record(Report& report, PollingSamples& s, bool kelvaroPolls)
                        const char* json) {
         const Samples paired = s.total.paired(kKelvaro, key);
         fig[QLatin1String(json)] = paired.json();
-        report.goal(QStringLiteral("idle polling"),
-                    QStringLiteral("≤ %1× %2").arg(fmt(limit), QLatin1String(goal)),
+        report.goal(u"idle polling"_s, u"≤ %1× %2"_s.arg(fmt(limit), QLatin1String(goal)),
                     times(paired.median()), paired.median() <= limit,
                     !paired.empty() && kelvaroPolls);
-        rows.append(
-            {QLatin1String(label) + spread(s.total[key], 2),
-             QStringLiteral("%1 (rounds %2–%3)")
-                 .arg(times(paired.median(), true), fmt(paired.min(), 2), fmt(paired.max(), 2)),
-             QStringLiteral("≤ %1×").arg(fmt(limit))});
+        rows.append({QLatin1String(label) + spread(s.total[key], 2),
+                     u"%1 (rounds %2–%3)"_s.arg(times(paired.median(), true), fmt(paired.min(), 2),
+                                                fmt(paired.max(), 2)),
+                     u"≤ %1×"_s.arg(fmt(limit))});
     };
     against(kPollingQt, "Qt that polls ", 1.2, "the Qt program that polls",
             "ratio_kelvaro_to_qt_poll");
@@ -113,13 +111,12 @@ void record(Report& report, PollingSamples& s, bool kelvaroPolls)
     against(kCClient, "C libpulse client, two round trips a poll ", 0.5,
             "the C libpulse client polling with two round trips", "ratio_kelvaro_to_c_client");
     const Samples pactlOver = s.total.paired(kPactlLoop, kKelvaro);
-    fig[QStringLiteral("ratio_pactl_loop_to_kelvaro")] = pactlOver.json();
-    report.figures(QStringLiteral("idle_polling"), fig);
-    rows.append({QStringLiteral("pactl loop ") + spread(s.total[kPactlLoop], 2),
-                 QStringLiteral("Kelvaro %1× below").arg(fmt(pactlOver.median(), 1)),
-                 QStringLiteral("say how far")});
-    rows.append({QStringLiteral("server alone ") + spread(s.serverAlone, 2)});
-    report.rows(QStringLiteral("idle polling at 100 ms: CPU of program + server (ms/s)"),
+    fig[u"ratio_pactl_loop_to_kelvaro"_s] = pactlOver.json();
+    report.figures(u"idle_polling"_s, fig);
+    rows.append({u"pactl loop "_s + spread(s.total[kPactlLoop], 2),
+                 u"Kelvaro %1× below"_s.arg(fmt(pactlOver.median(), 1)), u"say how far"_s});
+    rows.append({u"server alone "_s + spread(s.serverAlone, 2)});
+    report.rows(u"idle polling at 100 ms: CPU of program + server (ms/s)"_s,
                 spread(s.total[kKelvaro], 2), rows);
 }
 
@@ -127,8 +124,7 @@ void record(Report& report, PollingSamples& s, bool kelvaroPolls)
 
 void measurePolling(Fixture& fx, Report& report)
 {
-    say(QStringLiteral("== idle polling (%1 rounds of %2 s, alternating)")
-            .arg(fx.config().idleRounds)
+    say(u"== idle polling (%1 rounds of %2 s, alternating)"_s.arg(fx.config().idleRounds)
             .arg(fx.config().idleWindowMs / 1000.0));
     bool kelvaroPolls = false;
     // Ended, each by its pid, when the measurement is over.

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Requests
@@ -30,9 +32,8 @@ struct Requests
 
 // What strace records: the calls that open, write to and close a socket, every thread and child,
 // on the wall clock, each string as hex bytes (the first 32: a frame's descriptor and command).
-const QStringList kTrace = QStringLiteral("--trace=connect,close,write,writev,sendmsg,sendto "
-                                          "-f -ttt -xx -s32 -A --seccomp-bpf -o")
-                               .split(QLatin1Char(' '));
+const QStringList kTrace = u"--trace=connect,close,write,writev,sendmsg,sendto "
+                           "-f -ttt -xx -s32 -A --seccomp-bpf -o"_s.split(QLatin1Char(' '));
 
 // The command packets written to the server's socket between from and to (ms on the wall
 // clock), or nothing when strace left no record: connect() tells which descriptors are the
@@ -44,7 +45,7 @@ std::optional<Requests> countRequests(const QString& trace, const QByteArray& so
 {
     // pid, time, call, descriptor, and the first string of the call ("\x00\x01…"), if any.
     static const QRegularExpression re(
-        QStringLiteral("^\\d+\\s+(\\d+\\.\\d+)\\s+(\\w+)\\((\\d+)[^\"]*(?:\"([^\"]*))?"));
+        u"^\\d+\\s+(\\d+\\.\\d+)\\s+(\\w+)\\((\\d+)[^\"]*(?:\"([^\"]*))?"_s);
     QFile f(trace);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -57,8 +58,7 @@ std::optional<Requests> countRequests(const QString& trace, const QByteArray& so
         if (!m.hasMatch())
             continue;
         const QString call = m.captured(2), fd = m.captured(3);
-        const QByteArray bytes =
-            QByteArray::fromHex(m.captured(4).remove(QStringLiteral("\\x")).toLatin1());
+        const QByteArray bytes = QByteArray::fromHex(m.captured(4).remove(u"\\x"_s).toLatin1());
         const double t = m.captured(1).toDouble() * 1e3;
         if (call == QLatin1String("connect")) {
             if (bytes == socket)
@@ -83,9 +83,7 @@ std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
 {
     const int windowMs = fx.config().countWindowMs;
     std::map<QString, Requests> counts;
-    auto traceOf = [&](const QString& name) {
-        return fx.log(QStringLiteral("strace-requests-") + name);
-    };
+    auto traceOf = [&](const QString& name) { return fx.log(u"strace-requests-"_s + name); };
     auto strace = [&](const QString& name) {
         QFile::remove(traceOf(name));
         return kTrace + QStringList{traceOf(name)};
@@ -96,14 +94,14 @@ std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
         std::optional<Requests> r =
             countRequests(traceOf(name), fx.serverSocket().toLocal8Bit(), from, to);
         if (!r) {
-            report.note(QStringLiteral("round trips: strace left no record of ") + name);
+            report.note(u"round trips: strace left no record of "_s + name);
             return;
         }
         r->polls = polls.value_or(r->polls);
         counts[name] = *r;
-        say(QStringLiteral("  %1: %2 requests in %3 polls").arg(name).arg(r->count).arg(r->polls));
+        say(u"  %1: %2 requests in %3 polls"_s.arg(name).arg(r->count).arg(r->polls));
     };
-    const Program client{ProgramKey::kCClient, QStringLiteral("C libpulse client"),
+    const Program client{ProgramKey::kCClient, u"C libpulse client"_s,
                          fx.tool("kelvaro_ref_paclient")};
     for (const Program& p : {fx.kelvaro(), fx.pollingQt(), fx.timerQt(), client}) {
         double from = 0, to = 0;
@@ -125,8 +123,8 @@ std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
     // more than 40 ms apart.
     int turns = 0;
     const double from = epochMs();
-    fx.pactlLoop(windowMs, fx.env(),
-                 QStringList{QStringLiteral("strace")} + strace(ProgramKey::kPactlLoop), &turns);
+    fx.pactlLoop(windowMs, fx.env(), QStringList{u"strace"_s} + strace(ProgramKey::kPactlLoop),
+                 &turns);
     keep(ProgramKey::kPactlLoop, from, epochMs(), turns);
     return counts;
 }
@@ -134,24 +132,24 @@ std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
 void record(Report& report, const std::map<QString, Requests>& counts)
 {
     QJsonObject fig;
-    fig[QStringLiteral("how")] = QStringLiteral(
-        "strace records what each client writes to the server's socket; a write that begins "
+    fig[u"how"_s] =
+        u"strace records what each client writes to the server's socket; a write that begins "
         "with a native-protocol frame on the command channel is a command packet; each is "
         "answered by one reply the client waits for. Polls are bursts of requests less than 40 ms "
-        "apart; of the pactl loop, its turns.");
+        "apart; of the pactl loop, its turns."_s;
     for (const auto& [name, r] : counts) {
         QJsonObject o, cmds;
         for (const auto& [cmd, n] : r.commands)
             cmds[QString::number(cmd)] = n;
-        o[QStringLiteral("requests")] = r.count;
-        o[QStringLiteral("polls")] = r.polls;
-        o[QStringLiteral("seconds")] = r.seconds;
-        o[QStringLiteral("per_poll")] = r.perPoll();
-        o[QStringLiteral("per_second")] = r.perSecond();
-        o[QStringLiteral("commands")] = cmds;
+        o[u"requests"_s] = r.count;
+        o[u"polls"_s] = r.polls;
+        o[u"seconds"_s] = r.seconds;
+        o[u"per_poll"_s] = r.perPoll();
+        o[u"per_second"_s] = r.perSecond();
+        o[u"commands"_s] = cmds;
         fig[name] = o;
     }
-    report.figures(QStringLiteral("round_trips"), fig);
+    report.figures(u"round_trips"_s, fig);
 
     // A program not counted is NaN, "–" in the table.
     auto of = [&](const QString& name, double (Requests::*figure)() const) {
@@ -160,24 +158,22 @@ void record(Report& report, const std::map<QString, Requests>& counts)
     };
     auto pp = [&](const QString& name) { return fmt(of(name, &Requests::perPoll), 1); };
     const double k = of(ProgramKey::kKelvaro, &Requests::perPoll);
-    report.goal(QStringLiteral("round trips a poll while nothing changes"), QStringLiteral("0"),
-                fmt(k, 2), k == 0.0, !std::isnan(k));
-    report.row(
-        {QStringLiteral("round trips a poll while nothing changes (requests at the "
-                        "socket; a second)"),
-         QStringLiteral("%1 (%2/s)")
-             .arg(pp(ProgramKey::kKelvaro), fmt(of(ProgramKey::kKelvaro, &Requests::perSecond), 1)),
-         QStringLiteral("Qt that polls %1, Qt timer that sends nothing %2, C client %3, "
-                        "pactl loop %4")
-             .arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kTimerQt), pp(ProgramKey::kCClient),
-                  pp(ProgramKey::kPactlLoop)),
-         QString(), QStringLiteral("0")});
+    report.goal(u"round trips a poll while nothing changes"_s, u"0"_s, fmt(k, 2), k == 0.0,
+                !std::isnan(k));
+    report.row({u"round trips a poll while nothing changes (requests at the "
+                "socket; a second)"_s,
+                u"%1 (%2/s)"_s.arg(pp(ProgramKey::kKelvaro),
+                                   fmt(of(ProgramKey::kKelvaro, &Requests::perSecond), 1)),
+                u"Qt that polls %1, Qt timer that sends nothing %2, C client %3, "
+                "pactl loop %4"_s.arg(pp(ProgramKey::kPollingQt), pp(ProgramKey::kTimerQt),
+                                      pp(ProgramKey::kCClient), pp(ProgramKey::kPactlLoop)),
+                QString(), u"0"_s});
 }
 
 } // namespace
 
 void measureRoundTrips(Fixture& fx, Report& report)
 {
-    say(QStringLiteral("== round trips a poll (requests at the socket, recorded by strace)"));
+    say(u"== round trips a poll (requests at the socket, recorded by strace)"_s);
     record(report, countPollers(fx, report));
 }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <ctime>
 
+using namespace Qt::StringLiterals;
+
 void addValues(Samples& to, const QString& output, const QString& key)
 {
     for (const QString& line : output.split(QLatin1Char('\n')))
@@ -20,9 +22,9 @@ void addValues(Samples& to, const QString& output, const QString& key)
 CpuUse cpuOf(qint64 pid)
 {
     CpuUse use;
-    const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
+    const QString dir = u"/proc/%1/task"_s.arg(pid);
     for (const QString& task : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(dir + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        QFile f(dir + QLatin1Char('/') + task + u"/schedstat"_s);
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> fields = f.readAll().simplified().split(' ');
@@ -36,10 +38,10 @@ CpuUse cpuOf(qint64 pid)
 
 std::pair<double, double> memoryOf(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    QFile f(u"/proc/%1/smaps_rollup"_s.arg(pid));
     const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     auto field = [&](const char* name) {
-        const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(name)),
+        const QRegularExpression re(u"^%1:\\s+(\\d+) kB"_s.arg(QLatin1String(name)),
                                     QRegularExpression::MultilineOption);
         const QRegularExpressionMatch m = re.match(text);
         return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
@@ -49,7 +51,7 @@ std::pair<double, double> memoryOf(qint64 pid)
 
 QStringList sharedObjectsOf(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+    QFile f(u"/proc/%1/maps"_s.arg(pid));
     QStringList objects;
     if (!f.open(QIODevice::ReadOnly))
         return objects;

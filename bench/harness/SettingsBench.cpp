@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A copy of Kelvaro in a folder of its own with a settings file of that many profiles.
@@ -34,12 +36,11 @@ struct SettingsFile
     qint64 bytes = 0;
     Samples start, save, copy, durable, serviceRead, serviceWrite;
 
-    QString ini() const { return dir + QStringLiteral("/kelvaro.ini"); }
+    QString ini() const { return dir + u"/kelvaro.ini"_s; }
     Program program() const
     {
-        return {QStringLiteral("kelvaro-ini-%1").arg(profiles),
-                QStringLiteral("Kelvaro, %1 profiles").arg(profiles),
-                dir + QStringLiteral("/kelvaro")};
+        return {u"kelvaro-ini-%1"_s.arg(profiles), u"Kelvaro, %1 profiles"_s.arg(profiles),
+                dir + u"/kelvaro"_s};
     }
     // A Save against one of the copies, by their medians.
     double saveTo(const Samples& copied) const { return ratio(save.median(), copied.median()); }
@@ -58,10 +59,10 @@ std::vector<SettingsFile> makeFiles(const Config& cfg)
     for (int n : cfg.sizes) {
         SettingsFile s;
         s.profiles = n;
-        s.dir = cfg.work + QStringLiteral("/ini-%1").arg(n);
+        s.dir = cfg.work + u"/ini-%1"_s.arg(n);
         QDir(s.dir).removeRecursively();
         QDir().mkpath(s.dir);
-        QFile::copy(cfg.kelvaro, s.dir + QStringLiteral("/kelvaro"));
+        QFile::copy(cfg.kelvaro, s.dir + u"/kelvaro"_s);
         QByteArray text = "[Window]\nTop=120\nLeft=120\n[Profile]\nDefault=3277\n";
         for (int i = 1; i < n; ++i)
             text += "p" + QByteArray::number(i).rightJustified(6, '0') + '=' +
@@ -91,16 +92,16 @@ void timeStartups(Fixture& fx, std::vector<SettingsFile>& files)
 // The first run is the cold one, as in a program that has just started.
 void timeService(Fixture& fx, Report& report, SettingsFile& s)
 {
-    const QString copy = s.dir + QStringLiteral("/service.ini");
+    const QString copy = s.dir + u"/service.ini"_s;
     QFile::remove(copy);
     QFile::copy(s.ini(), copy);
     QString error;
-    const QString o = runTestProgram(fx.tool("kelvaro_bench_inicost"), {copy, QStringLiteral("6")},
-                                     fx.env(), 120000, &error);
+    const QString o =
+        runTestProgram(fx.tool("kelvaro_bench_inicost"), {copy, u"6"_s}, fx.env(), 120000, &error);
     if (!error.isEmpty())
         report.note(error);
-    addValues(s.serviceRead, o, QStringLiteral("read_ms"));
-    addValues(s.serviceWrite, o, QStringLiteral("write_ms"));
+    addValues(s.serviceRead, o, u"read_ms"_s);
+    addValues(s.serviceWrite, o, u"write_ms"_s);
     QFile::remove(copy);
 }
 
@@ -169,14 +170,13 @@ void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
     };
     fx.activate(k->window);
     sleepMs(400);
-    const QString durable = s.dir + QStringLiteral("/.bench-durable");
-    const QString copy = s.dir + QStringLiteral("/.bench-copy");
+    const QString durable = s.dir + u"/.bench-durable"_s;
+    const QString copy = s.dir + u"/.bench-copy"_s;
     copySynced(nullptr, s.ini(), durable); // the older copy that each durable copy replaces
-    const QString firsts = QStringLiteral("0123456789qrstuvwxyz");
+    const QString firsts = u"0123456789qrstuvwxyz"_s;
     int missed = 0, timeouts = 0;
     for (int i = 0; i < fx.config().saveRuns && i < firsts.size() && missed < 2; ++i) {
-        fx.xdotool({QStringLiteral("key"), QStringLiteral("alt+p"), QStringLiteral("ctrl+a"),
-                    QStringLiteral("type"), firsts[i] + QStringLiteral("bench")});
+        fx.xdotool({u"key"_s, u"alt+p"_s, u"ctrl+a"_s, u"type"_s, firsts[i] + u"bench"_s});
         sleepMs(300); // whatever the typing caused has been handled
         drain();
         const double t0 = monotonicMs();
@@ -193,17 +193,15 @@ void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
         QFile::remove(copy);
         copySynced(&s.copy, s.ini(), copy);
         QFile::remove(copy);
-        copySynced(&s.durable, s.ini(), durable + QStringLiteral(".tmp"), durable);
+        copySynced(&s.durable, s.ini(), durable + u".tmp"_s, durable);
         drain();
     }
     k->end();
     if (timeouts)
-        report.note(QStringLiteral("%1 profiles: %2 Saves did not write the file within 5 s")
-                        .arg(s.profiles)
+        report.note(u"%1 profiles: %2 Saves did not write the file within 5 s"_s.arg(s.profiles)
                         .arg(timeouts));
-    say(QStringLiteral("  %1 profiles: start %2 ms, Save %3 ms, durable copy %4 ms, copy+fsync "
-                       "%5 ms")
-            .arg(s.profiles)
+    say(u"  %1 profiles: start %2 ms, Save %3 ms, durable copy %4 ms, copy+fsync "
+        "%5 ms"_s.arg(s.profiles)
             .arg(fmt(s.start.median()), fmt(s.save.median()), fmt(s.durable.median()),
                  fmt(s.copy.median())));
 }
@@ -228,12 +226,12 @@ double growthExponent(const std::vector<SettingsFile>& files, Samples SettingsFi
 void record(Report& report, const std::vector<SettingsFile>& files)
 {
     QJsonObject fig;
-    fig[QStringLiteral("how")] = QStringLiteral(
-        "start-up: exec to the window mapped with a settings file of N profiles beside a copy of "
+    fig[u"how"_s] =
+        u"start-up: exec to the window mapped with a settings file of N profiles beside a copy of "
         "the program; Save: Return pressed (XTest) in the profile box holding a new name, to the "
         "file replaced (inotify); references: durable copy: the file read, written to a new file "
         "in the same folder, fsynced, renamed over an older copy and the folder fsynced; "
-        "copy+fsync: the file read, written to a new file and fsynced");
+        "copy+fsync: the file read, written to a new file and fsynced"_s;
     QJsonArray sizes;
     bool saveOk = true, anySave = false;
     QStringList saveRatios;
@@ -241,59 +239,54 @@ void record(Report& report, const std::vector<SettingsFile>& files)
     for (const SettingsFile& s : files) {
         const double toDurable = s.saveTo(s.durable), toCopy = s.saveTo(s.copy);
         QJsonObject o;
-        o[QStringLiteral("profiles")] = s.profiles;
-        o[QStringLiteral("bytes")] = double(s.bytes);
-        o[QStringLiteral("startup_ms")] = s.start.json();
-        o[QStringLiteral("save_ms")] = s.save.json();
-        o[QStringLiteral("copy_fsync_ms")] = s.copy.json();
-        o[QStringLiteral("durable_copy_ms")] = s.durable.json();
-        o[QStringLiteral("save_to_copy")] = toCopy;
-        o[QStringLiteral("save_to_durable_copy")] = toDurable;
-        o[QStringLiteral("service_read_ms")] = s.serviceRead.json();
-        o[QStringLiteral("service_write_ms")] = s.serviceWrite.json();
+        o[u"profiles"_s] = s.profiles;
+        o[u"bytes"_s] = double(s.bytes);
+        o[u"startup_ms"_s] = s.start.json();
+        o[u"save_ms"_s] = s.save.json();
+        o[u"copy_fsync_ms"_s] = s.copy.json();
+        o[u"durable_copy_ms"_s] = s.durable.json();
+        o[u"save_to_copy"_s] = toCopy;
+        o[u"save_to_durable_copy"_s] = toDurable;
+        o[u"service_read_ms"_s] = s.serviceRead.json();
+        o[u"service_write_ms"_s] = s.serviceWrite.json();
         sizes.append(o);
         anySave = anySave || !s.save.empty();
         saveOk = saveOk && !s.save.empty() && toDurable <= 2.0;
-        saveRatios << QStringLiteral("%1: %2×").arg(s.profiles).arg(fmt(toDurable, 2));
+        saveRatios << u"%1: %2×"_s.arg(s.profiles).arg(fmt(toDurable, 2));
 
-        report.row({QStringLiteral("settings file of %1 profiles (%2 KiB): start-up / Save (ms)")
-                        .arg(s.profiles)
-                        .arg(fmt(s.bytes / 1024.0, 0)),
-                    spread(s.start) + QStringLiteral(" / ") + spread(s.save, 2),
-                    QStringLiteral("durable copy ") + spread(s.durable, 2) +
-                        QStringLiteral("; copy+fsync ") + spread(s.copy, 2),
-                    QStringLiteral("Save **%1×** durable copy (%2× copy+fsync)")
-                        .arg(fmt(toDurable, 2), fmt(toCopy, 2)),
-                    QStringLiteral("Save ≤ 2× durable copy")});
-        report.row({QStringLiteral(" settings service alone: one read / one write (ms; the first "
-                                   "in a process %1 / %2)")
-                        .arg(fmt(first(s.serviceRead)), fmt(first(s.serviceWrite))),
-                    spread(s.serviceRead, 2) + QStringLiteral(" / ") + spread(s.serviceWrite, 2),
-                    QString(), QString(), QString()});
+        report.row(
+            {u"settings file of %1 profiles (%2 KiB): start-up / Save (ms)"_s.arg(s.profiles)
+                 .arg(fmt(s.bytes / 1024.0, 0)),
+             spread(s.start) + u" / "_s + spread(s.save, 2),
+             u"durable copy "_s + spread(s.durable, 2) + u"; copy+fsync "_s + spread(s.copy, 2),
+             u"Save **%1×** durable copy (%2× copy+fsync)"_s.arg(fmt(toDurable, 2), fmt(toCopy, 2)),
+             u"Save ≤ 2× durable copy"_s});
+        report.row(
+            {u" settings service alone: one read / one write (ms; the first "
+             "in a process %1 / %2)"_s.arg(fmt(first(s.serviceRead)), fmt(first(s.serviceWrite))),
+             spread(s.serviceRead, 2) + u" / "_s + spread(s.serviceWrite, 2), QString(), QString(),
+             QString()});
     }
-    fig[QStringLiteral("sizes")] = sizes;
+    fig[u"sizes"_s] = sizes;
 
     const double eStart = growthExponent(files, &SettingsFile::start);
     const double eSave = growthExponent(files, &SettingsFile::save);
-    fig[QStringLiteral("growth_exponent_startup")] = eStart;
-    fig[QStringLiteral("growth_exponent_save")] = eSave;
-    report.figures(QStringLiteral("large_settings"), fig);
-    report.row({QStringLiteral("growth from %1 to %2 profiles, cost over the smallest file")
+    fig[u"growth_exponent_startup"_s] = eStart;
+    fig[u"growth_exponent_save"_s] = eSave;
+    report.figures(u"large_settings"_s, fig);
+    report.row({u"growth from %1 to %2 profiles, cost over the smallest file"_s
                     .arg(files.size() >= 2 ? files[files.size() - 2].profiles : 0)
                     .arg(files.empty() ? 0 : files.back().profiles),
-                QStringLiteral("start-up exponent %1, Save exponent %2")
-                    .arg(fmt(eStart, 2), fmt(eSave, 2)),
-                QStringLiteral("file size: exponent 1"), QString(),
-                QStringLiteral("≤ 1 (linear)")});
+                u"start-up exponent %1, Save exponent %2"_s.arg(fmt(eStart, 2), fmt(eSave, 2)),
+                u"file size: exponent 1"_s, QString(), u"≤ 1 (linear)"_s});
     // 1.15 leaves room for the noise of a shared machine.
-    const QString linear = QStringLiteral("no faster than the file size (exponent ≤ 1)");
-    report.goal(QStringLiteral("large settings: start-up growth"), linear, fmt(eStart, 2),
-                eStart <= 1.15, !std::isnan(eStart));
-    report.goal(QStringLiteral("large settings: Save growth"), linear, fmt(eSave, 2), eSave <= 1.15,
+    const QString linear = u"no faster than the file size (exponent ≤ 1)"_s;
+    report.goal(u"large settings: start-up growth"_s, linear, fmt(eStart, 2), eStart <= 1.15,
+                !std::isnan(eStart));
+    report.goal(u"large settings: Save growth"_s, linear, fmt(eSave, 2), eSave <= 1.15,
                 !std::isnan(eSave));
-    report.goal(QStringLiteral("large settings: one Save"),
-                QStringLiteral("≤ 2× a durable copy of the file, every size"),
-                saveRatios.join(QStringLiteral(", ")), saveOk, anySave);
+    report.goal(u"large settings: one Save"_s, u"≤ 2× a durable copy of the file, every size"_s,
+                saveRatios.join(u", "_s), saveOk, anySave);
 }
 
 } // namespace
@@ -303,8 +296,7 @@ void measureSettings(Fixture& fx, Report& report)
     QStringList sizes;
     for (int n : fx.config().sizes)
         sizes << QString::number(n);
-    say(QStringLiteral("== large settings files (%1 profiles)")
-            .arg(sizes.join(QStringLiteral(", "))));
+    say(u"== large settings files (%1 profiles)"_s.arg(sizes.join(u", "_s)));
     std::vector<SettingsFile> files = makeFiles(fx.config());
     timeStartups(fx, files);
     for (SettingsFile& s : files)

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace ProgramKey;
@@ -58,26 +60,25 @@ void recordFigures(Report& report, const QList<Program>& progs, StartupSamples& 
     QJsonObject fig;
     for (const Program& p : progs) {
         QJsonObject o;
-        o[QStringLiteral("map_ms")] = s.map[p.key].json();
-        o[QStringLiteral("map_ms_without_wm")] = s.bareMap[p.key].json();
-        o[QStringLiteral("cpu_to_map_ms")] = s.cpu[p.key].json();
-        o[QStringLiteral("cpu_to_map_ms_without_wm")] = s.bareCpu[p.key].json();
-        o[QStringLiteral("rss_mib")] = s.rss[p.key].json(2);
-        o[QStringLiteral("pss_mib")] = s.pss[p.key].json(2);
+        o[u"map_ms"_s] = s.map[p.key].json();
+        o[u"map_ms_without_wm"_s] = s.bareMap[p.key].json();
+        o[u"cpu_to_map_ms"_s] = s.cpu[p.key].json();
+        o[u"cpu_to_map_ms_without_wm"_s] = s.bareCpu[p.key].json();
+        o[u"rss_mib"_s] = s.rss[p.key].json(2);
+        o[u"pss_mib"_s] = s.pss[p.key].json(2);
         if (!p.title.isEmpty())
-            o[QStringLiteral("window_recognised_by_title")] = p.title;
+            o[u"window_recognised_by_title"_s] = p.title;
         fig[p.key] = o;
     }
-    fig[QStringLiteral("paired_ratio_kelvaro_to_bare")] = s.map.paired(kKelvaro, kBareQt).json();
-    fig[QStringLiteral("paired_ratio_kelvaro_to_bare_without_wm")] =
-        s.bareMap.paired(kKelvaro, kBareQt).json();
-    report.figures(QStringLiteral("startup_memory"), fig);
+    fig[u"paired_ratio_kelvaro_to_bare"_s] = s.map.paired(kKelvaro, kBareQt).json();
+    fig[u"paired_ratio_kelvaro_to_bare_without_wm"_s] = s.bareMap.paired(kKelvaro, kBareQt).json();
+    report.figures(u"startup_memory"_s, fig);
 }
 
 void recordGoals(Report& report, StartupSamples& s, bool pavu, bool haveBare)
 {
-    const QString missing = QStringLiteral("pavucontrol not measured");
-    const QString noBare = QStringLiteral("no display without a window manager");
+    const QString missing = u"pavucontrol not measured"_s;
+    const QString noBare = u"no display without a window manager"_s;
     // Kelvaro at most limit times ref in t; the value is why when have is false.
     auto goal = [&](const char* figure, const char* target, RoundSamples& t, const QString& ref,
                     double limit, bool have, const QString& why) {
@@ -92,9 +93,8 @@ void recordGoals(Report& report, StartupSamples& s, bool pavu, bool haveBare)
          pavu && haveBare, pavu ? noBare : missing);
     goal("start-up under openbox", "≤ 0.5× pavucontrol", s.map, kPavucontrol, 0.5, pavu, missing);
     const double extraMiB = s.rss[kKelvaro].median() - s.rss[kBareQt].median();
-    report.goal(QStringLiteral("memory"), QStringLiteral("RSS ≤ bare Qt + 6 MiB"),
-                QStringLiteral("+%1 MiB").arg(fmt(extraMiB, 1)), extraMiB <= 6,
-                !std::isnan(extraMiB));
+    report.goal(u"memory"_s, u"RSS ≤ bare Qt + 6 MiB"_s, u"+%1 MiB"_s.arg(fmt(extraMiB, 1)),
+                extraMiB <= 6, !std::isnan(extraMiB));
     goal("memory", "RSS ≤ 0.7× pavucontrol's", s.rss, kPavucontrol, 0.7, pavu, missing);
 }
 
@@ -107,49 +107,47 @@ void recordRows(Report& report, const Config& cfg, StartupSamples& s, bool pavu,
                           const std::function<QString(const QString&)>& cell,
                           const QString& bareRatio, const QString& bareGoal,
                           const QString& pavuGoal = {}, const QString& unit = {}) {
-        QList<RefCells> refs{{QStringLiteral("bare Qt ") + cell(kBareQt), bareRatio, bareGoal},
-                             {QStringLiteral("Qt that polls ") + cell(kPollingQt),
-                              times(over(t, kPollingQt)) + unit}};
+        QList<RefCells> refs{
+            {u"bare Qt "_s + cell(kBareQt), bareRatio, bareGoal},
+            {u"Qt that polls "_s + cell(kPollingQt), times(over(t, kPollingQt)) + unit}};
         if (pavu)
-            refs.append({QStringLiteral("pavucontrol ") + cell(kPavucontrol),
+            refs.append({u"pavucontrol "_s + cell(kPavucontrol),
                          times(over(t, kPavucontrol), !pavuGoal.isEmpty()) + unit, pavuGoal});
         else if (!pavuGoal.isEmpty())
             // Why pavucontrol has no figure: what scripts/bench said, or that it was not started.
-            refs.append({QStringLiteral("pavucontrol not measured: ") +
-                             (cfg.pavucontrolNote.isEmpty() ? QStringLiteral("not installed")
-                                                            : cfg.pavucontrolNote),
-                         QStringLiteral("–"), pavuGoal});
+            refs.append(
+                {u"pavucontrol not measured: "_s +
+                     (cfg.pavucontrolNote.isEmpty() ? u"not installed"_s : cfg.pavucontrolNote),
+                 u"–"_s, pavuGoal});
         report.rows(figure, cell(kKelvaro), refs);
     };
     // Start-up: Kelvaro against bare Qt (the goal's row), then the Qt that polls and pavucontrol.
     auto startRows = [&](const QString& figure, RoundSamples& t, const QString& goal) {
         figureRows(
             figure, t, [&](const QString& key) { return spread(t[key]); },
-            QStringLiteral("**%1×** (paired %2)")
-                .arg(fmt(over(t, kBareQt), 2), spread(t.paired(kKelvaro, kBareQt), 2)),
-            goal, QStringLiteral("≤ 0.5×"));
+            u"**%1×** (paired %2)"_s.arg(fmt(over(t, kBareQt), 2),
+                                         spread(t.paired(kKelvaro, kBareQt), 2)),
+            goal, u"≤ 0.5×"_s);
     };
-    startRows(QStringLiteral("start-up under openbox, exec → window mapped (ms)"), s.map,
-              QStringLiteral("≤ 1.3×"));
+    startRows(u"start-up under openbox, exec → window mapped (ms)"_s, s.map, u"≤ 1.3×"_s);
     if (!haveBare) {
-        report.row({QStringLiteral("start-up without a window manager (Xvfb alone)"),
-                    QStringLiteral("not measured: the display without one did not start"),
-                    QString(), QStringLiteral("–"), QStringLiteral("≤ 1.15×")});
+        report.row({u"start-up without a window manager (Xvfb alone)"_s,
+                    u"not measured: the display without one did not start"_s, QString(), u"–"_s,
+                    u"≤ 1.15×"_s});
     } else {
-        startRows(QStringLiteral("start-up without a window manager (Xvfb alone), exec → "
-                                 "MapNotify (ms)"),
-                  s.bareMap, QStringLiteral("≤ 1.15×"));
+        startRows(u"start-up without a window manager (Xvfb alone), exec → "
+                  "MapNotify (ms)"_s,
+                  s.bareMap, u"≤ 1.15×"_s);
         // What openbox adds to a program, by the medians.
         auto wmShare = [&](const QString& key) {
             return fmt(s.map[key].median() - s.bareMap[key].median());
         };
-        report.row(
-            {QStringLiteral(" the window manager's share (ms, openbox less Xvfb alone)"),
-             wmShare(kKelvaro),
-             QStringLiteral("bare Qt %1, Qt that polls %2%3")
-                 .arg(wmShare(kBareQt), wmShare(kPollingQt),
-                      pavu ? QStringLiteral(", pavucontrol ") + wmShare(kPavucontrol) : QString()),
-             QString(), QString()});
+        report.row({u" the window manager's share (ms, openbox less Xvfb alone)"_s,
+                    wmShare(kKelvaro),
+                    u"bare Qt %1, Qt that polls %2%3"_s.arg(
+                        wmShare(kBareQt), wmShare(kPollingQt),
+                        pavu ? u", pavucontrol "_s + wmShare(kPavucontrol) : QString()),
+                    QString(), QString()});
     }
 
     // The CPU time of all a program's threads by the map: less moved by the neighbours' load
@@ -157,31 +155,28 @@ void recordRows(Report& report, const Config& cfg, StartupSamples& s, bool pavu,
     auto cpuRows = [&](const QString& figure, RoundSamples& c) {
         figureRows(
             figure, c, [&](const QString& key) { return spread(c[key]); }, times(over(c, kBareQt)),
-            QStringLiteral("(less noisy than wall time)"));
+            u"(less noisy than wall time)"_s);
     };
-    cpuRows(QStringLiteral("CPU time used by the map, under openbox (ms)"), s.cpu);
+    cpuRows(u"CPU time used by the map, under openbox (ms)"_s, s.cpu);
     if (haveBare)
-        cpuRows(QStringLiteral("CPU time used by the map, without a window manager (ms)"),
-                s.bareCpu);
+        cpuRows(u"CPU time used by the map, without a window manager (ms)"_s, s.bareCpu);
 
     // "RSS / PSS" of one program, by their medians.
     figureRows(
-        QStringLiteral("memory 1 s after map: RSS / PSS (MiB)"), s.rss,
+        u"memory 1 s after map: RSS / PSS (MiB)"_s, s.rss,
         [&](const QString& key) {
-            return fmt(s.rss[key].median()) + QStringLiteral(" / ") + fmt(s.pss[key].median());
+            return fmt(s.rss[key].median()) + u" / "_s + fmt(s.pss[key].median());
         },
-        QStringLiteral("**+%1 MiB** RSS")
-            .arg(fmt(s.rss[kKelvaro].median() - s.rss[kBareQt].median())),
-        QStringLiteral("≤ +6 MiB"), QStringLiteral("≤ 0.7× RSS"), QStringLiteral(" RSS"));
+        u"**+%1 MiB** RSS"_s.arg(fmt(s.rss[kKelvaro].median() - s.rss[kBareQt].median())),
+        u"≤ +6 MiB"_s, u"≤ 0.7× RSS"_s, u" RSS"_s);
 }
 
 } // namespace
 
 void measureStartup(Fixture& fx, Report& report)
 {
-    say(QStringLiteral("== start-up and memory (%1 runs each under openbox, %2 without a window "
-                       "manager, interleaved)")
-            .arg(fx.config().runs)
+    say(u"== start-up and memory (%1 runs each under openbox, %2 without a window "
+        "manager, interleaved)"_s.arg(fx.config().runs)
             .arg(fx.haveBareDisplay() ? fx.config().bareRuns : 0));
     const QList<Program> progs = fx.windowPrograms();
     fx.warmUp(progs); // fonts, libraries, the settings file

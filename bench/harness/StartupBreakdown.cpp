@@ -28,6 +28,8 @@
 #include <x86intrin.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace ProgramKey;
@@ -67,7 +69,7 @@ void readLoaderStatistics(const QString& prefix, qint64 pid, double perMs, Break
         return;
     const QString text = QString::fromUtf8(f.readAll());
     auto first = [&](const char* what) {
-        const QRegularExpression re(QString::fromLatin1(what) + QStringLiteral(":\\s*(\\d+)"));
+        const QRegularExpression re(QString::fromLatin1(what) + u":\\s*(\\d+)"_s);
         const QRegularExpressionMatch m = re.match(text);
         return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
     };
@@ -112,9 +114,8 @@ Timeline readTrace(const QString& path, double mapEpochMs, const QString& server
 {
     // "PID SECONDS.MICROS call(args…) = R <DURATION>", or the end of an interrupted call,
     // "PID SECONDS.MICROS <... call resumed>…".
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d+)\\s+(\\d+\\.\\d+)\\s+(<\\.\\.\\. )?(\\w+)(?: "
-                       "resumed>|\\()(.*?)(?:<(\\d+\\.\\d+)>)?\\s*$"));
+    static const QRegularExpression re(u"^(\\d+)\\s+(\\d+\\.\\d+)\\s+(<\\.\\.\\. )?(\\w+)(?: "
+                                       "resumed>|\\()(.*?)(?:<(\\d+\\.\\d+)>)?\\s*$"_s);
     std::vector<std::tuple<QLatin1String, QRegularExpression, QString>> landmarks;
     for (const auto& [call, pattern, what] : kLandmarks)
         landmarks.emplace_back(QLatin1String(call),
@@ -160,7 +161,7 @@ Timeline readTrace(const QString& path, double mapEpochMs, const QString& server
                 continue;
             }
             linkedDone = true;
-            mark(QStringLiteral("linked libraries opened (the last of them)"), lastLinked);
+            mark(u"linked libraries opened (the last of them)"_s, lastLinked);
         }
         if (opens && text.contains(QLatin1String(" = -1 ")))
             continue;
@@ -171,20 +172,20 @@ Timeline readTrace(const QString& path, double mapEpochMs, const QString& server
             }
     }
     if (!std::isnan(t0))
-        mark(QStringLiteral("window mapped"), mapEpochMs);
+        mark(u"window mapped"_s, mapEpochMs);
     return t;
 }
 
 void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run, bool traced,
              Breakdown& b)
 {
-    const QString logs = fx.config().work + QStringLiteral("/logs/");
+    const QString logs = fx.config().work + u"/logs/"_s;
     // Untraced, with the dynamic loader's statistics and the objects mapped at the map.
-    const QString ldDir = logs + QStringLiteral("ld-%1-%2").arg(p.key).arg(run);
+    const QString ldDir = logs + u"ld-%1-%2"_s.arg(p.key).arg(run);
     QDir().mkpath(ldDir);
     QProcessEnvironment ldEnv = fx.env(screen);
-    ldEnv.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("statistics"));
-    ldEnv.insert(QStringLiteral("LD_DEBUG_OUTPUT"), ldDir + QStringLiteral("/ld"));
+    ldEnv.insert(u"LD_DEBUG"_s, u"statistics"_s);
+    ldEnv.insert(u"LD_DEBUG_OUTPUT"_s, ldDir + u"/ld"_s);
     if (std::unique_ptr<Running> r = fx.launch(p, ldEnv, screen)) {
         b.mapMs.add(r->mapMs);
         b.cpuMs.add(r->cpuMs);
@@ -196,19 +197,18 @@ void runOnce(Fixture& fx, const Program& p, Screen screen, double perMs, int run
             b.libs.insert(QFileInfo(l).fileName());
         const qint64 pid = r->windowPid;
         r.reset();
-        readLoaderStatistics(ldDir + QStringLiteral("/ld"), pid, perMs, b);
+        readLoaderStatistics(ldDir + u"/ld"_s, pid, perMs, b);
     }
     QDir(ldDir).removeRecursively();
     sleepMs(150);
     if (!traced)
         return;
     // Traced: strace starts the program, so the window is not the started process's.
-    const QString trace = logs + QStringLiteral("strace-%1-%2").arg(p.key).arg(run);
+    const QString trace = logs + u"strace-%1-%2"_s.arg(p.key).arg(run);
     QFile::remove(trace);
     const Program tracedProgram = Fixture::traced(
-        p, QStringLiteral("-f -ttt -T --seccomp-bpf -e "
-                          "trace=execve,openat,open,connect,clone,clone3,poll,ppoll -o")
-                   .split(QLatin1Char(' ')) +
+        p, u"-f -ttt -T --seccomp-bpf -e "
+           "trace=execve,openat,open,connect,clone,clone3,poll,ppoll -o"_s.split(QLatin1Char(' ')) +
                QStringList{trace});
     std::unique_ptr<Running> r = fx.launch(tracedProgram, fx.env(screen), screen, true);
     if (!r)
@@ -262,10 +262,10 @@ QJsonObject breakdownJson(const Breakdown& b)
     QJsonObject marks;
     for (const auto& [what, s] : b.marks)
         marks[what] = s.json();
-    o[QStringLiteral("landmarks_ms_since_exec_traced")] = marks;
+    o[u"landmarks_ms_since_exec_traced"_s] = marks;
     QStringList libs = b.libs.values();
     libs.sort();
-    o[QStringLiteral("shared_objects")] = QJsonArray::fromStringList(libs);
+    o[u"shared_objects"_s] = QJsonArray::fromStringList(libs);
     return o;
 }
 
@@ -280,7 +280,7 @@ timeline(const Breakdown& b)
     std::map<QString, QString> cells;
     double before = 0;
     for (const auto& [ms, what] : order) {
-        cells[what] = QStringLiteral("%1 (+%2)").arg(fmt(ms), fmt(ms - before));
+        cells[what] = u"%1 (+%2)"_s.arg(fmt(ms), fmt(ms - before));
         before = ms;
     }
     return {order, cells};
@@ -291,10 +291,10 @@ timeline(const Breakdown& b)
 void measureStartupBreakdown(Fixture& fx, Report& report)
 {
     const int runs = fx.config().breakdownRuns;
-    say(QStringLiteral("== start-up breakdown (%1 runs each)").arg(runs));
-    const bool haveStrace = !QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty();
+    say(u"== start-up breakdown (%1 runs each)"_s.arg(runs));
+    const bool haveStrace = !QStandardPaths::findExecutable(u"strace"_s).isEmpty();
     if (!haveStrace)
-        report.note(QStringLiteral("start-up breakdown: strace is not installed, so no timeline"));
+        report.note(u"start-up breakdown: strace is not installed, so no timeline"_s);
     const double perMs = cyclesPerMs();
     const Screen screen = fx.haveBareDisplay() ? Screen::Bare : Screen::WithWm;
     const QList<Program> progs{fx.kelvaro(), fx.pollingQt(), fx.bareQt()};
@@ -306,9 +306,8 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
     });
 
     QJsonObject fig;
-    fig[QStringLiteral("display")] =
-        fx.haveBareDisplay() ? QStringLiteral("Xvfb alone") : QStringLiteral("with openbox");
-    fig[QStringLiteral("tsc_cycles_per_ms")] = perMs;
+    fig[u"display"_s] = fx.haveBareDisplay() ? u"Xvfb alone"_s : u"with openbox"_s;
+    fig[u"tsc_cycles_per_ms"_s] = perMs;
     for (const Program& p : progs)
         fig[p.key] = breakdownJson(b[p.key]);
 
@@ -330,36 +329,30 @@ void measureStartupBreakdown(Fixture& fx, Report& report)
                 order.insert(m);
         for (const auto& [ms, what] : order) {
             const bool inK = kCells.count(what), inQ = qCells.count(what);
-            rows << QStringList{QStringLiteral(" strace: at ") + what +
-                                    QStringLiteral(" (ms since exec, + since the one before)"),
-                                inK ? kCells[what] : QStringLiteral("–"),
-                                inQ ? qCells.at(what) : QStringLiteral("–"),
-                                inK && inQ
-                                    ? fmt(k.marks.at(what).median() - q.marks.at(what).median())
-                                    : QString()};
+            rows << QStringList{
+                u" strace: at "_s + what + u" (ms since exec, + since the one before)"_s,
+                inK ? kCells[what] : u"–"_s, inQ ? qCells.at(what) : u"–"_s,
+                inK && inQ ? fmt(k.marks.at(what).median() - q.marks.at(what).median())
+                           : QString()};
         }
     }
     QStringList extra = (k.libs - q.libs).values(), fewer = (q.libs - k.libs).values();
     extra.sort();
     fewer.sort();
-    rows << QStringList{QStringLiteral("shared objects Kelvaro has at the map that the poller has "
-                                       "not (%1)")
-                            .arg(extra.size()),
-                        extra.join(QStringLiteral(", ")), QString(), QString()};
+    rows << QStringList{u"shared objects Kelvaro has at the map that the poller has "
+                        "not (%1)"_s.arg(extra.size()),
+                        extra.join(u", "_s), QString(), QString()};
     if (!fewer.isEmpty())
         rows << QStringList{
-            QStringLiteral("shared objects the poller has that Kelvaro has not (%1)")
-                .arg(fewer.size()),
-            fewer.join(QStringLiteral(", ")), QString(), QString()};
-    report.figures(QStringLiteral("startup_breakdown"), fig);
-    report.section(QStringLiteral("Start-up breakdown (%1, median of %2 runs; strace stops the "
-                                  "program at each open, connect, clone and poll, so its times run "
-                                  "longer; bare Qt has %3 shared objects at the map):")
-                       .arg(fx.haveBareDisplay() ? QStringLiteral("Xvfb alone")
-                                                 : QStringLiteral("under openbox"))
+            u"shared objects the poller has that Kelvaro has not (%1)"_s.arg(fewer.size()),
+            fewer.join(u", "_s), QString(), QString()};
+    report.figures(u"startup_breakdown"_s, fig);
+    report.section(u"Start-up breakdown (%1, median of %2 runs; strace stops the "
+                   "program at each open, connect, clone and poll, so its times run "
+                   "longer; bare Qt has %3 shared objects at the map):"_s
+                       .arg(fx.haveBareDisplay() ? u"Xvfb alone"_s : u"under openbox"_s)
                        .arg(runs)
                        .arg(fmt(b[kBareQt].libCount.median(), 0)),
-                   {QStringLiteral("phase"), QStringLiteral("Kelvaro"),
-                    QStringLiteral("Qt that polls"), QStringLiteral("Kelvaro less the poller")},
+                   {u"phase"_s, u"Kelvaro"_s, u"Qt that polls"_s, u"Kelvaro less the poller"_s},
                    rows);
 }

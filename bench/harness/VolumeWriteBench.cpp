@@ -13,6 +13,8 @@
 #include <csignal>
 #include <deque>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Two libpulse contexts of the bench's own on one main loop, iterated only while it waits: a
@@ -146,53 +148,49 @@ void record(Report& report, const WriteSamples& s)
     const double rKey = ratio(s.kelvaro.median(), bare);
     const double rQt = ratio(s.kelvaro.median(), s.qtRef.median());
     const QJsonObject fig{
-        {QStringLiteral("how"),
-         QStringLiteral(
-             "time to the sink's change event seen by a second libpulse client subscribed to sink "
-             "events (checked to be a volume change): from the Right arrow key pressed through "
-             "XTest on the focused slider of Kelvaro, or of the reference Qt program whose slider "
-             "writes with one bare request; and from pa_context_set_sink_volume_by_name of a "
-             "second context of the watcher's process. Kelvaro from the slider's change = "
-             "Kelvaro's key time less the reference's input path (its key time less the bare "
-             "write).")},
-        {QStringLiteral("kelvaro_key_ms"), s.kelvaro.json()},
-        {QStringLiteral("qt_ref_key_ms"), s.qtRef.json()},
-        {QStringLiteral("bare_libpulse_ms"), s.bare.json()},
-        {QStringLiteral("input_path_ms"), inputPath},
-        {QStringLiteral("kelvaro_from_slider_ms"), fromSlider},
-        {QStringLiteral("ratio_from_slider"), r},
-        {QStringLiteral("ratio_from_key"), rKey},
-        {QStringLiteral("ratio_kelvaro_to_qt_ref_key"), rQt},
-        {QStringLiteral("timeouts"), s.timeouts}};
-    report.figures(QStringLiteral("volume_write"), fig);
-    report.goal(QStringLiteral("one volume write"), QStringLiteral("≤ 2× a bare libpulse write"),
-                QStringLiteral("%1× from the slider's change (%2× from the key press)")
-                    .arg(fmt(r, 2), fmt(rKey, 2)),
-                r <= 2.0, !std::isnan(r));
-    report.rows(QStringLiteral("one volume write: key press → change event at a 2nd client (ms)"),
+        {u"how"_s,
+         u"time to the sink's change event seen by a second libpulse client subscribed to sink "
+         "events (checked to be a volume change): from the Right arrow key pressed through "
+         "XTest on the focused slider of Kelvaro, or of the reference Qt program whose slider "
+         "writes with one bare request; and from pa_context_set_sink_volume_by_name of a "
+         "second context of the watcher's process. Kelvaro from the slider's change = "
+         "Kelvaro's key time less the reference's input path (its key time less the bare "
+         "write)."_s},
+        {u"kelvaro_key_ms"_s, s.kelvaro.json()},
+        {u"qt_ref_key_ms"_s, s.qtRef.json()},
+        {u"bare_libpulse_ms"_s, s.bare.json()},
+        {u"input_path_ms"_s, inputPath},
+        {u"kelvaro_from_slider_ms"_s, fromSlider},
+        {u"ratio_from_slider"_s, r},
+        {u"ratio_from_key"_s, rKey},
+        {u"ratio_kelvaro_to_qt_ref_key"_s, rQt},
+        {u"timeouts"_s, s.timeouts}};
+    report.figures(u"volume_write"_s, fig);
+    report.goal(
+        u"one volume write"_s, u"≤ 2× a bare libpulse write"_s,
+        u"%1× from the slider's change (%2× from the key press)"_s.arg(fmt(r, 2), fmt(rKey, 2)),
+        r <= 2.0, !std::isnan(r));
+    report.rows(u"one volume write: key press → change event at a 2nd client (ms)"_s,
                 spread(s.kelvaro, 2),
-                {{QStringLiteral("bare libpulse write ") + spread(s.bare, 2), times(rKey)},
-                 {QStringLiteral("Qt reference, key press → event ") + spread(s.qtRef, 2),
-                  QStringLiteral("Kelvaro %1×").arg(fmt(rQt, 2))}});
-    report.row({QStringLiteral("one volume write: slider's change → event (ms; key time less the "
-                               "input path %1)")
-                    .arg(fmt(inputPath, 2)),
-                fmt(fromSlider, 2), QStringLiteral("bare libpulse write ") + fmt(bare, 2),
-                times(r, true), QStringLiteral("≤ 2×")});
+                {{u"bare libpulse write "_s + spread(s.bare, 2), times(rKey)},
+                 {u"Qt reference, key press → event "_s + spread(s.qtRef, 2),
+                  u"Kelvaro %1×"_s.arg(fmt(rQt, 2))}});
+    report.row({u"one volume write: slider's change → event (ms; key time less the "
+                "input path %1)"_s.arg(fmt(inputPath, 2)),
+                fmt(fromSlider, 2), u"bare libpulse write "_s + fmt(bare, 2), times(r, true),
+                u"≤ 2×"_s});
 }
 
 } // namespace
 
 void measureVolumeWrite(Fixture& fx, Report& report)
 {
-    say(QStringLiteral("== one volume write (%1 runs each, alternating)")
-            .arg(fx.config().writeRuns));
+    say(u"== one volume write (%1 runs each, alternating)"_s.arg(fx.config().writeRuns));
     // Low enough that every key press moves the slider.
-    fx.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-              QStringLiteral("5%")});
-    SinkWatch watch(QStringLiteral("unix:") + fx.serverSocket());
+    fx.pactl({u"set-sink-volume"_s, u"@DEFAULT_SINK@"_s, u"5%"_s});
+    SinkWatch watch(u"unix:"_s + fx.serverSocket());
     if (!watch.ready()) {
-        report.note(QStringLiteral("volume write: the watcher did not connect to the server"));
+        report.note(u"volume write: the watcher did not connect to the server"_s);
         return;
     }
     const std::unique_ptr<Running> kelvaro = fx.launch(fx.kelvaro(), fx.env());
@@ -201,7 +199,6 @@ void measureVolumeWrite(Fixture& fx, Report& report)
         return;
     const WriteSamples s = runBlocks(fx, watch, *kelvaro, *qtRef);
     if (s.timeouts)
-        report.note(
-            QStringLiteral("volume write: %1 runs saw no change within 2 s").arg(s.timeouts));
+        report.note(u"volume write: %1 runs saw no change within 2 s"_s.arg(s.timeouts));
     record(report, s);
 }

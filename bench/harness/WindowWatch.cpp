@@ -17,6 +17,8 @@
 #include <csignal>
 #include <poll.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kMapTimeoutMs = 20000;
@@ -36,7 +38,7 @@ template <typename T> using XPtr = std::unique_ptr<T, XFreeDeleter>;
 
 QString windowId(unsigned long w)
 {
-    return QStringLiteral("0x%1").arg(w, 0, 16);
+    return u"0x%1"_s.arg(w, 0, 16);
 }
 
 } // namespace
@@ -160,8 +162,8 @@ bool WindowWatch::waitForWindow(Running& r, const QString& title, bool anyPid, d
 {
     const Mapped m = waitForMap(title.toUtf8(), anyPid ? 0 : r.pid, [&] { return r.alive(); });
     if (!m.window) {
-        why = r.alive() ? QStringLiteral("no window within %1 ms").arg(kMapTimeoutMs)
-                        : QStringLiteral("it ended before it mapped one");
+        why = r.alive() ? u"no window within %1 ms"_s.arg(kMapTimeoutMs)
+                        : u"it ended before it mapped one"_s;
         return false;
     }
     r.cpuMs = double(cpuOf(r.pid).ns) / 1e6;

@@ -26,6 +26,8 @@
 #include <utility>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The window's layout on a plain widget: none of the window's handlers, services or settings.
@@ -38,7 +40,7 @@ public:
     Window()
     {
         setupUi(this);
-        setWindowTitle(QStringLiteral("Reference"));
+        setWindowTitle(u"Reference"_s);
         QObject::connect(VolBar, &QSlider::valueChanged, txtVol,
                          [this](int v) { txtVol->setText(QString::number(v)); });
     }

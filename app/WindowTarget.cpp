@@ -2,6 +2,8 @@
 
 #include "app/WindowTarget.h"
 
+#include "mixer/MixerLayer.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -100,7 +102,8 @@ bool TWindowTarget::volume(uint16_t& level, QString* error)
     QVariant value;
     if (!property("Volume", value, error))
         return false;
-    level = static_cast<uint16_t>(qBound(0, value.toInt(), 65535));
+    level = static_cast<uint16_t>(
+        qBound<int>(TMixerLayer::kVolumeMin, value.toInt(), TMixerLayer::kVolumeMax));
     return true;
 }
 
@@ -142,7 +145,7 @@ bool TWindowTarget::profiles(QList<TProfileStore::Entry>& list, QString* error)
         argument.beginStructure();
         argument >> name >> level;
         argument.endStructure();
-        list.append({name, qBound(0, level, 65535)});
+        list.append({name, qBound<int>(TMixerLayer::kVolumeMin, level, TMixerLayer::kVolumeMax)});
     }
     argument.endArray();
     return true;

@@ -5,14 +5,16 @@
 #include "settings/IniText.h"
 #include "settings/SettingsError.h"
 
+#include "mixer/MixerLayer.h"
+
 #include <algorithm>
 
 namespace {
 
 const QString kSection = QStringLiteral("Profile");
-// The slider's range, into which a recalled level is clamped.
-constexpr int kLowestLevel = 0;
-constexpr int kHighestLevel = 65535;
+// The mixer's range, into which a recalled level is clamped.
+constexpr int kLowestLevel = TMixerLayer::kVolumeMin;
+constexpr int kHighestLevel = TMixerLayer::kVolumeMax;
 
 QString printable(QString name)
 {

@@ -2,6 +2,7 @@
 
 #include "ui/WindowRemote.h"
 
+#include "mixer/MixerLayer.h"
 #include "settings/ProfileStore.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/ProfileBox.h"
@@ -21,9 +22,9 @@
 
 namespace {
 
-// The slider's range.
-constexpr int kLowestLevel = 0;
-constexpr int kHighestLevel = 65535;
+// The slider's range, the mixer's.
+constexpr int kLowestLevel = TMixerLayer::kVolumeMin;
+constexpr int kHighestLevel = TMixerLayer::kVolumeMax;
 
 std::runtime_error noSuchProfile(const QString& name)
 {

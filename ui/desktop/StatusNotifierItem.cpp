@@ -210,12 +210,13 @@ void registerTypes()
     Q_UNUSED(registered);
 }
 
-// The window icon in the sizes panels draw, for hosts that cannot find the icon by its name.
+// The window icon in the sizes it is drawn in, for hosts that cannot find the icon by its name;
+// a host scales the nearest to the size its panel draws.
 DBusImageList iconImages()
 {
     DBusImageList images;
     const QIcon icon = QGuiApplication::windowIcon();
-    for (const int size : {16, 22, 24, 32, 48, 64}) {
+    for (const int size : {KELVARO_ICON_SIZES}) {
         const QImage image =
             icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())

@@ -3,12 +3,18 @@
 #include "app/WindowTarget.h"
 
 #include "mixer/MixerLayer.h"
+#include "ui/desktop/BusService.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
 
 namespace {
+
+// The names the window's bus service is exported under.
+constexpr const char* kService = TBusService::kServiceName;
+constexpr const char* kPath = TBusService::kObjectPath;
+constexpr const char* kInterface = TBusService::kInterface;
 
 const QString kConnectionName = QStringLiteral("kelvaro-command");
 

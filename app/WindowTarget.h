@@ -17,9 +17,6 @@ class TWindowTarget final : public TCommandTarget
 {
 public:
     static constexpr int kTimeoutMs = 2000;
-    static constexpr const char* kService = "org.kelvaro.kelvaro";
-    static constexpr const char* kPath = "/org/kelvaro/kelvaro";
-    static constexpr const char* kInterface = "org.kelvaro.kelvaro";
 
     // The running window; none when no session bus can be reached (DBUS_SESSION_BUS_ADDRESS
     // unset, or nobody there) or no window owns the name. Neither is an error.

@@ -102,6 +102,11 @@ public:
     {
         return ref(ProgramKey::kTimerQt, "Qt timer that sends nothing", "kelvaro_ref_qtidle");
     }
+    // The C libpulse client: no window, polling on libpulse's own main loop.
+    Program cClient() const
+    {
+        return ref(ProgramKey::kCClient, "C libpulse client", "kelvaro_ref_paclient");
+    }
     Program pavucontrol() const
     {
         return {ProgramKey::kPavucontrol,
@@ -115,6 +120,9 @@ public:
     // Those whose start-up is compared, in this order: bare Qt, Kelvaro, the Qt that polls, and
     // pavucontrol when it was given.
     QList<Program> windowPrograms() const;
+    // Those whose polling is compared, in this order: Kelvaro, the Qt that polls, the Qt timer
+    // that sends nothing, the C client.
+    QList<Program> pollers() const { return {kelvaro(), pollingQt(), timerQt(), cClient()}; }
     bool haveBareDisplay() const { return FBareWatch && FBareWatch->isOpen(); }
 
     // One start to the window's map, then ended. Nothing (noted) when the window did not show.
@@ -129,6 +137,14 @@ public:
     // at its first switch away.
     std::unique_ptr<Running> launchInBackground(const Program& p, const QProcessEnvironment& env,
                                                 bool anyPid = false);
+    // One of pollers() (or p under strace) started and left polling: a window program in the
+    // background, the C client as it is; nullptr (noted) when it did not start.
+    std::unique_ptr<Running> startPoller(const Program& p, const QProcessEnvironment& env,
+                                         bool anyPid = false)
+    {
+        return p.key == ProgramKey::kCClient ? startChild(p, env)
+                                             : launchInBackground(p, env, anyPid);
+    }
     // A program without a window, left running; nullptr (noted) when it did not start.
     std::unique_ptr<Running> startChild(const Program& p, const QProcessEnvironment& env);
     bool activate(const QString& window);

@@ -25,11 +25,9 @@ const QStringList kOrder{kKelvaro, kPollingQt, kTimerQt, kCClient, kPactlLoop};
 // Every poller started in the background, then all stopped; none when one did not start.
 Pollers startPollers(Fixture& fx, Report& report, bool& kelvaroPolls)
 {
-    const Program client{kCClient, u"C libpulse client"_s, fx.tool("kelvaro_ref_paclient")};
     Pollers pollers;
-    for (const Program& p : {fx.kelvaro(), fx.pollingQt(), fx.timerQt(), client}) {
-        std::unique_ptr<Running> r =
-            p.key == kCClient ? fx.startChild(p, fx.env()) : fx.launchInBackground(p, fx.env());
+    for (const Program& p : fx.pollers()) {
+        std::unique_ptr<Running> r = fx.startPoller(p, fx.env());
         if (!r)
             return {};
         if (p.key == kKelvaro && !(kelvaroPolls = fx.pollingStarted(r->pid)))

@@ -101,15 +101,11 @@ std::map<QString, Requests> countPollers(Fixture& fx, Report& report)
         counts[name] = *r;
         say(u"  %1: %2 requests in %3 polls"_s.arg(name).arg(r->count).arg(r->polls));
     };
-    const Program client{ProgramKey::kCClient, u"C libpulse client"_s,
-                         fx.tool("kelvaro_ref_paclient")};
-    for (const Program& p : {fx.kelvaro(), fx.pollingQt(), fx.timerQt(), client}) {
+    for (const Program& p : fx.pollers()) {
         double from = 0, to = 0;
         {
-            const Program t = Fixture::traced(p, strace(p.key));
-            const std::unique_ptr<Running> run = p.key == client.key
-                                                     ? fx.startChild(t, fx.env())
-                                                     : fx.launchInBackground(t, fx.env(), true);
+            const std::unique_ptr<Running> run =
+                fx.startPoller(Fixture::traced(p, strace(p.key)), fx.env(), true);
             if (!run)
                 continue;
             sleepMs(1000); // start-up and the first polls are not counted

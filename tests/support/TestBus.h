@@ -11,8 +11,8 @@ class QProcess;
 class QTemporaryDir;
 
 // A private session bus for the tests: dbus-daemon on a socket in a folder of its own, never
-// the user's bus, configured as a session bus that starts no activatable service. The daemon is ended by its id when the bus is stopped or
-// destroyed (and by the kernel should the test die).
+// the user's bus, configured as a session bus that starts no activatable service. The daemon is
+// ended by its id when the bus is stopped or destroyed (and by the kernel should the test die).
 class TestBus
 {
 public:

@@ -3,13 +3,13 @@
 #include "app/Command.h"
 
 #include "app/LocalTarget.h"
+#include "app/Notifier.h"
+#include "app/Translations.h"
 #include "app/WindowTarget.h"
 #include "mixer/MixerBackends.h"
 #include "res/version.h"
 #include "settings/ProfileStore.h"
 #include "settings/SettingsPath.h"
-#include "ui/Translations.h"
-#include "ui/desktop/Notifier.h"
 
 #include <QCoreApplication>
 
@@ -73,6 +73,23 @@ void notifyChange(TCommandTarget& target)
 
 TCommand::TCommand(const TCommandLineOptions& options) : FOptions(options) {}
 
+bool TCommand::changesLevel() const
+{
+    return ::changesLevel(FOptions.command);
+}
+
+bool TCommand::runsOnWindow() const
+{
+    switch (FOptions.command) {
+    case Command::None:
+    case Command::Help:
+    case Command::Version:
+        return false;
+    default:
+        return !FOptions.tray;
+    }
+}
+
 int TCommand::recall(TCommandTarget& target, QString& error) const
 {
     QList<TProfileStore::Entry> profiles;
@@ -97,10 +114,13 @@ int TCommand::recall(TCommandTarget& target, QString& error) const
         name = found->name;
     } else {
         uint16_t level = 0;
-        if (!target.volume(level, &error))
+        QString current;
+        if (!target.volume(level, &error) || !target.currentProfile(current, &error))
             return TCommandLine::kExitFailure;
+        // From the current profile: of two profiles of one level, the one recalled last.
         name = TProfileStore::neighbour(profiles, level,
-                                        FOptions.command == Command::NextProfile ? 1 : -1);
+                                        FOptions.command == Command::NextProfile ? 1 : -1,
+                                        current);
         if (name.isNull()) {
             error = QStringLiteral("no profile is stored");
             return TCommandLine::kExitFailure;
@@ -200,8 +220,12 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
         }
     };
     std::unique_ptr<TWindowTarget> window = TWindowTarget::find();
-    if (window)
-        status = runOn(*window);
+    if (window) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        status = window->run(TCommandLine::withoutQtOptions(arguments).mid(1), output, error);
+    }
     // No window, or one that ended since it was found: the command does its work itself.
     if (!window || (status != kDone && window->gone())) {
         window.reset();
@@ -212,7 +236,7 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
             Translations::install();
         TLocalTarget local(&createSystemMixer, settingsFilePath());
         status = runOn(local);
-        if (status == kDone && changesLevel(parsed.options.command)) {
+        if (status == kDone && command.changesLevel()) {
             try {
                 notifyChange(local);
             } catch (const std::exception&) {

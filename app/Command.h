@@ -20,6 +20,11 @@ class TCommand
 public:
     explicit TCommand(const TCommandLineOptions& options);
 
+    // Whether it changes the volume, mute or the profile the volume is at (a notification
+    // shows it), and whether it is one a running window can be handed.
+    bool changesLevel() const;
+    bool runsOnWindow() const;
+
     // Runs it against the target. The lines it prints go to output; a failure's one line,
     // without the program's name, to error. Its exit status.
     int run(TCommandTarget& target, QString& output, QString& error) const;

@@ -2,98 +2,102 @@
 
 #include "app/LocalTarget.h"
 
-#include "mixer/VolumeControl.h"
-
 #include <cstring>
 #include <exception>
 
-TLocalTarget::TLocalTarget(MixerFactory mixer, const QString& settingsFile)
-    : FMixerFactory(std::move(mixer)), FProfiles(settingsFile)
+TLocalTarget::TLocalTarget(TKelvaroModel::MixerFactory mixer, const QString& settingsFile)
+    : FModel(std::move(mixer), [settingsFile] { return settingsFile; })
 {
 }
 
 TLocalTarget::~TLocalTarget() = default;
 
-TVolumeControl* TLocalTarget::control(QString* error)
+TKelvaroModel* TLocalTarget::mixed(QString* error)
 {
-    if (FControl)
-        return FControl.get();
-    std::unique_ptr<TMixerLayer> mixer = FMixerFactory();
-    // Without a sound server or card every write is taken and dropped.
-    if (std::strcmp(mixer->name(), "none") == 0) {
-        *error = QStringLiteral("no sound server or sound card answers");
-        return nullptr;
+    if (!FOpened) {
+        FOpened = true;
+        // Without a sound server or card every write is taken and dropped.
+        FMixer = std::strcmp(FModel.open(), "none") != 0;
     }
-    FControl = std::make_unique<TVolumeControl>(nullptr, std::move(mixer));
-    return FControl.get();
+    if (!FMixer)
+        *error = QStringLiteral("no sound server or sound card answers");
+    return FMixer ? &FModel : nullptr;
 }
 
 bool TLocalTarget::volume(uint16_t& level, QString* error)
 {
-    TVolumeControl* vc = control(error);
-    if (vc)
-        level = vc->Volume();
-    return vc;
+    TKelvaroModel* model = mixed(error);
+    if (model)
+        level = model->volume();
+    return model;
 }
 
 bool TLocalTarget::muted(bool& muted, QString* error)
 {
-    TVolumeControl* vc = control(error);
-    if (vc)
-        muted = vc->Mute();
-    return vc;
+    TKelvaroModel* model = mixed(error);
+    if (model)
+        muted = model->muted();
+    return model;
 }
 
 bool TLocalTarget::currentProfile(QString& name, QString* error)
 {
-    uint16_t level = 0;
-    if (!volume(level, error))
-        return false;
-    name = FProfiles.profileAt(level);
-    return true;
+    TKelvaroModel* model = mixed(error);
+    if (model)
+        name = model->currentProfile();
+    return model;
 }
 
 bool TLocalTarget::profiles(QList<TProfileStore::Entry>& list, QString*)
 {
-    list = FProfiles.entries();
+    list = FModel.profiles();
     return true;
 }
 
 bool TLocalTarget::setVolume(uint16_t level, QString* error)
 {
-    TVolumeControl* vc = control(error);
-    if (vc)
-        vc->SetVolume(level);
-    return vc;
+    TKelvaroModel* model = mixed(error);
+    if (model)
+        model->setVolume(level, TKelvaroModel::Origin::Outside);
+    return model;
 }
 
 bool TLocalTarget::setMuted(bool muted, QString* error)
 {
-    TVolumeControl* vc = control(error);
-    if (vc)
-        vc->SetMute(muted);
-    return vc;
+    TKelvaroModel* model = mixed(error);
+    if (model)
+        model->setMuted(muted, TKelvaroModel::Origin::Outside);
+    return model;
 }
 
 bool TLocalTarget::recallProfile(const QString& name, QString* error)
 {
-    const std::optional<int> level = FProfiles.recallLevel(name);
-    if (!level) {
+    TKelvaroModel* model = mixed(error);
+    if (!model)
+        return false;
+    if (FModel.findProfile(name).isEmpty()) {
         *error = QStringLiteral("no profile named \"%1\"").arg(name);
         return false;
     }
-    return setVolume(static_cast<uint16_t>(*level), error);
+    // A refused recall (no level) or a file that cannot be read changes nothing.
+    try {
+        model->recallProfile(name, TKelvaroModel::Origin::Outside);
+        return true;
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
 }
 
 bool TLocalTarget::saveProfile(const QString& name, QString* error)
 {
-    uint16_t level = 0;
-    if (!volume(level, error))
+    TKelvaroModel* model = mixed(error);
+    if (!model)
         return false;
     // The window's rules and messages: a refused name (EProfileNameError) or a file that
     // cannot be written (ESettingsWriteError) writes nothing.
     try {
-        FProfiles.record(name, level);
+        model->saveProfile(name, TKelvaroModel::Origin::Outside);
         return true;
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());

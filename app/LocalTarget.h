@@ -3,24 +3,18 @@
 #pragma once
 
 #include "app/CommandTarget.h"
-#include "settings/ProfileStore.h"
+#include "app/KelvaroModel.h"
 
-#include <functional>
 #include <memory>
 
-class TMixerLayer;
-class TVolumeControl;
-
-// A command's changes made by the command itself, with no window running: through the same
-// volume control component and profile store the window uses, with no window, no sound and
-// no "Default" profile written. The mixer is opened when a command first needs it, so that
-// listing the profiles reaches no sound server.
+// A command's changes made by the command itself, with no window running: on a model of its
+// own over the same volume control component and settings file the window uses, with no
+// window, no sound and no "Default" profile written. The mixer is opened when a command first
+// needs it, so that listing the profiles reaches no sound server.
 class TLocalTarget final : public TCommandTarget
 {
 public:
-    using MixerFactory = std::function<std::unique_ptr<TMixerLayer>()>;
-
-    TLocalTarget(MixerFactory mixer, const QString& settingsFile);
+    TLocalTarget(TKelvaroModel::MixerFactory mixer, const QString& settingsFile);
     ~TLocalTarget() override;
     TLocalTarget(const TLocalTarget&) = delete;
     TLocalTarget& operator=(const TLocalTarget&) = delete;
@@ -35,11 +29,11 @@ public:
     bool saveProfile(const QString& name, QString* error) override;
 
 private:
-    // The volume control, opened at the first call; null, with error set, when no mixer
-    // answers (a command would then report success for nothing).
-    TVolumeControl* control(QString* error);
+    // The model with its mixer open; null, with error set, when no mixer answers (a command
+    // would then report success for nothing).
+    TKelvaroModel* mixed(QString* error);
 
-    MixerFactory FMixerFactory;
-    std::unique_ptr<TVolumeControl> FControl;
-    TProfileStore FProfiles;
+    TKelvaroModel FModel;
+    bool FOpened = false;
+    bool FMixer = false;
 };

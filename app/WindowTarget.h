@@ -2,46 +2,46 @@
 
 #pragma once
 
-#include "app/CommandTarget.h"
-
 #include <QDBusConnection>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
 
-class QDBusMessage;
+class TBusProxy;
 
 // A command handed to the running Kelvaro window: the one owning org.kelvaro.kelvaro on the
-// user's session bus. The window makes each change its own way, so it shows it at once and
-// is the only writer of the settings file. Every call waits at most kTimeoutMs.
-class TWindowTarget final : public TCommandTarget
+// user's session bus, through the interface's generated client. The window runs it on its
+// model, so it shows the change at once and is the only writer of the settings file.
+//
+// The call carries a deadline that the window checks before it changes anything: a window
+// that does not answer in time (stopped, or busy) refuses the command when it gets to it, so a
+// command reported as failed is never carried out later.
+class TWindowTarget
 {
 public:
+    // How long a command waits for the window's answer, and how long before that the window
+    // must have started it: the margin is the time a started command may take.
     static constexpr int kTimeoutMs = 2000;
+    static constexpr int kStartWithinMs = 1000;
 
-    // The running window; none when no session bus can be reached (DBUS_SESSION_BUS_ADDRESS
-    // unset, or nobody there) or no window owns the name. Neither is an error.
+    // The running window; none when no session bus can be reached or no window owns the name.
+    // Neither is an error.
     static std::unique_ptr<TWindowTarget> find();
-    ~TWindowTarget() override;
+    ~TWindowTarget();
 
-    bool volume(uint16_t& level, QString* error) override;
-    bool muted(bool& muted, QString* error) override;
-    bool currentProfile(QString& name, QString* error) override;
-    bool profiles(QList<TProfileStore::Entry>& list, QString* error) override;
-    bool setVolume(uint16_t level, QString* error) override;
-    bool setMuted(bool muted, QString* error) override;
-    bool recallProfile(const QString& name, QString* error) override;
-    bool saveProfile(const QString& name, QString* error) override;
+    // Hands the command (the arguments without the program's name) to the window: its exit
+    // status, what it printed and its error's one line.
+    int run(const QStringList& arguments, QString& output, QString& error);
 
-    // Whether a call found the window gone (it ended after find()): a command makes one change
-    // as its last call, so nothing has changed and the command can be done without it.
+    // Whether the window was found gone (it ended after find()): nothing has changed, and the
+    // command can be done without it.
     bool gone() const { return FGone; }
 
 private:
     explicit TWindowTarget(const QDBusConnection& bus);
-    bool call(const QString& method, const QVariantList& arguments, QString* error,
-              QDBusMessage* reply = nullptr);
-    bool property(const char* name, QVariant& value, QString* error);
 
     QDBusConnection FBus;
+    std::unique_ptr<TBusProxy> FWindow;
     bool FGone = false;
 };

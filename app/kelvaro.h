@@ -2,8 +2,9 @@
 
 #pragma once
 
-// The program's entry: reads the arguments; without a command sets up the application,
-// creates the main window and the hidden About dialog, and runs the event loop until the main
-// window is closed; with one runs that command without a window (app/Command.h). Returns the
-// exit code.
-int kelvaroMain(int argc, char** argv);
+#include "app/WindowModule.h"
+
+// The program's entry: reads the arguments; with a command runs it without a window
+// (app/Command.h), on Qt Core alone; without one hands the start to the window's entry, by
+// default the window's module (app/WindowModule.h), loaded only now. Returns the exit code.
+int kelvaroMain(int argc, char** argv, WindowModule::Entry window = nullptr);

@@ -116,12 +116,20 @@ QString TProfileStore::current(const QList<Entry>& profiles, int volume)
     return QString();
 }
 
-QString TProfileStore::neighbour(const QList<Entry>& profiles, int volume, int step)
+QString TProfileStore::neighbour(const QList<Entry>& profiles, int volume, int step,
+                                 const QString& current)
 {
     const qsizetype count = profiles.size();
     qsizetype from = 0;
-    while (from < count && profiles[from].level != volume)
+    // Of two profiles of one level, the one named current is where the walk is.
+    while (from < count && (current.isEmpty() ? profiles[from].level != volume
+                                              : profiles[from].name != current))
         ++from;
+    if (from == count && !current.isEmpty()) {
+        from = 0;
+        while (from < count && profiles[from].level != volume)
+            ++from;
+    }
     if (from == count)
         from = 0;
     // The first one on the way that moves the volume; failing that, any that can be recalled.

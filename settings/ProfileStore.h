@@ -70,10 +70,12 @@ public:
     // recall level is this one; empty when none has it.
     static QString current(const QList<Entry>& profiles, int volume);
     // The profile after (step 1) or before (step -1) the current one in the list's order,
-    // wrapping around; with no current one, counted from the first. Profiles that would leave
+    // wrapping around: the one named current when it is listed, else the first whose level
+    // the volume has; with no current one, counted from the first. Profiles that would leave
     // the volume where it is are passed over (two profiles of one level would otherwise hold
     // the walk between them), as are those with no level. Empty when none can be recalled.
-    static QString neighbour(const QList<Entry>& profiles, int volume, int step);
+    static QString neighbour(const QList<Entry>& profiles, int volume, int step,
+                             const QString& current = {});
     // The walk for the profiles stored in the file.
     QString neighbour(int volume, int step) const { return neighbour(entries(), volume, step); }
     // The stored name the text stands for, compared without case; empty when none is stored.

@@ -2,17 +2,12 @@
 
 #include "ui/WindowRemote.h"
 
-#include "mixer/MixerLayer.h"
-#include "settings/ProfileStore.h"
+#include "app/KelvaroModel.h"
 #include "ui/ErrorDisplay.h"
-#include "ui/ProfileBox.h"
-#include "ui/VolumeSlider.h"
 #include "ui/maincode.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPushButton>
 
 #include <algorithm>
 #include <exception>
@@ -20,36 +15,22 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// The slider's range, the mixer's.
-constexpr int kLowestLevel = TMixerLayer::kVolumeMin;
-constexpr int kHighestLevel = TMixerLayer::kVolumeMax;
-
-std::runtime_error noSuchProfile(const QString& name)
-{
-    return std::runtime_error(
-        TWindowRemote::tr("There is no profile named \"%1\"").arg(name).toStdString());
-}
-
-} // namespace
 
 TWindowRemote::TWindowRemote(TfrmMain& window) : QObject(&window), FWindow(window)
 {
-    // After the window's own handlers, so the state read here is the one they left.
-    connect(FWindow.VolBar, &QSlider::valueChanged, this, &TWindowRemote::noteChange);
-    connect(FWindow.chkMute, &QCheckBox::toggled, this, &TWindowRemote::noteChange);
-    // A save or delete in the window can make another profile the current one.
-    connect(FWindow.Button1, &QPushButton::clicked, this, &TWindowRemote::noteChange);
-    connect(FWindow.Button2, &QPushButton::clicked, this, &TWindowRemote::noteChange);
+    // Every change of the model, whoever made it; a save or delete can make another profile
+    // the current one.
+    connect(&model(), &TKelvaroModel::stateChanged, this, &TWindowRemote::noteChange);
+    connect(&model(), &TKelvaroModel::profileSaved, this, &TWindowRemote::noteChange);
+    connect(&model(), &TKelvaroModel::profileDeleted, this, &TWindowRemote::noteChange);
     FWindow.installEventFilter(this);
 }
 
 TWindowRemote::~TWindowRemote() = default;
 
-QString TWindowRemote::settingsFile() const
+TKelvaroModel& TWindowRemote::model() const
 {
-    return FWindow.FServices.settingsPath();
+    return FWindow.model();
 }
 
 template <class Call> bool TWindowRemote::attempt(QString* error, Call&& call)
@@ -71,22 +52,22 @@ template <class Call> bool TWindowRemote::attempt(QString* error, Call&& call)
     return true;
 }
 
-// ---- what the window shows -----------------------------------------------------------------
+// ---- the model ----------------------------------------------------------------------------
 
 int TWindowRemote::volume() const
 {
-    return FWindow.VolBar->value();
+    return model().volume();
 }
 
 bool TWindowRemote::muted() const
 {
-    return FWindow.chkMute->isChecked();
+    return model().muted();
 }
 
 QString TWindowRemote::currentProfile() const
 {
     try {
-        return TProfileStore(settingsFile()).profileAt(volume());
+        return model().currentProfile();
     } catch (const std::exception&) {
         return {};
     }
@@ -96,87 +77,44 @@ QList<TProfileEntry> TWindowRemote::profiles() const
 {
     QList<TProfileEntry> entries;
     try {
-        const TProfileStore store(settingsFile());
-        for (const QString& name : store.names())
-            entries.append({name, store.level(name)});
+        // A value that is no number reads as 0, as the window reads it.
+        for (const TProfileStore::Entry& profile : model().profiles())
+            entries.append({profile.name, profile.level.value_or(0)});
     } catch (const std::exception&) {
     }
     return entries;
 }
 
-// ---- profiles ------------------------------------------------------------------------------
-
-void TWindowRemote::showName(const QString& name)
-{
-    TProfileBox* box = FWindow.cmbProfile;
-    const int row = box->findExact(name);
-    if (row >= 0) {
-        box->setItemIndex(row);
-    } else {
-        box->setItemIndex(-1);
-        box->setEditText(name);
-    }
-}
-
 bool TWindowRemote::recallProfile(const QString& name, QString* error)
 {
-    return attempt(error, [&] {
-        // An unknown name changes nothing: the window would read it as 0 and silence the
-        // speakers.
-        const QString stored = TProfileStore(settingsFile()).find(name);
-        if (stored.isEmpty())
-            throw noSuchProfile(TProfileStore::nameOf(name));
-        showName(stored);
-        FWindow.cmbProfileSelect();
-    });
+    return attempt(error, [&] { model().recallProfile(name, TKelvaroModel::Origin::Outside); });
 }
 
 bool TWindowRemote::saveProfile(const QString& name, QString* error)
 {
-    TProfileBox* box = FWindow.cmbProfile;
-    const int indexBefore = box->itemIndex();
-    const QString textBefore = box->currentText();
-    const bool saved = attempt(error, [&] {
-        showName(TProfileStore::nameOf(name));
-        FWindow.Button1Click();
-    });
-    if (!saved) {
-        // A refused name leaves the box as it was.
-        box->setItemIndex(indexBefore);
-        box->setEditText(textBefore);
-    }
+    const bool saved =
+        attempt(error, [&] { model().saveProfile(name, TKelvaroModel::Origin::Outside); });
     noteChange();
     return saved;
 }
 
 bool TWindowRemote::deleteProfile(const QString& name, QString* error)
 {
-    const bool deleted = attempt(error, [&] {
-        const QString stored = TProfileStore(settingsFile()).find(name);
-        const int row = FWindow.cmbProfile->findExact(TProfileStore::nameOf(name));
-        if (stored.isEmpty() && row < 0)
-            throw noSuchProfile(TProfileStore::nameOf(name));
-        // The window removes the key named in the box and the selected entry.
-        showName(row >= 0 ? FWindow.cmbProfile->itemText(row) : stored);
-        FWindow.Button2Click();
-    });
+    const bool deleted =
+        attempt(error, [&] { model().deleteProfile(name, TKelvaroModel::Origin::Outside); });
     noteChange();
     return deleted;
 }
 
-// ---- volume and mute -----------------------------------------------------------------------
-
 void TWindowRemote::setVolume(int level)
 {
-    attempt(nullptr, [&] {
-        // The slider's change writes the level; no adjustment ends, so no sound plays.
-        FWindow.VolBar->setValue(std::clamp(level, kLowestLevel, kHighestLevel));
-    });
+    // No adjustment of the slider ends, so no sound plays.
+    attempt(nullptr, [&] { model().setVolume(level, TKelvaroModel::Origin::Outside); });
 }
 
 void TWindowRemote::setMuted(bool muted)
 {
-    attempt(nullptr, [&] { FWindow.chkMute->setChecked(muted); });
+    attempt(nullptr, [&] { model().setMuted(muted, TKelvaroModel::Origin::Outside); });
 }
 
 // ---- the window ----------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ui/services/RemoteControl.h"
+#include "app/RemoteControl.h"
 
 #include <QObject>
 #include <QString>
@@ -11,16 +11,17 @@
 #include <map>
 #include <optional>
 
+class TKelvaroModel;
 class TfrmMain;
 
-// The ways in from outside the window (the session bus, the panel icon) reach the main window
-// through this: every call goes the window's own way, through the same controls and handlers a
-// user's change goes through, so the window shows it at once and the settings file is written
-// as the window writes it. Nothing here plays the feedback sound (no adjustment of the slider
-// ends) or shows an error box: a refusal comes back as the box's text.
+// The ways in from outside the window (the session bus, the panel icon) reach the window's
+// model through this, and the window itself (shown, hidden, closed) through it: the model
+// makes each change and the window shows it at once. Nothing here plays the feedback sound (no
+// adjustment of the slider ends) or shows an error box: a refusal comes back as the box's
+// text.
 //
-// It watches the slider, the Mute box and the profile buttons, so its listeners hear of every
-// change of the volume, mute or current profile, whatever made it. Owned by the window.
+// It hears every change of the model, so its listeners hear of every change of the volume,
+// mute or current profile, whatever made it. Owned by the window.
 class TWindowRemote final : public QObject, public TRemoteControl
 {
     Q_OBJECT
@@ -66,10 +67,7 @@ private:
     void noteChange();
     // Runs a call of the window's handlers; what it raises becomes error's text.
     template <class Call> bool attempt(QString* error, Call&& call);
-    // The name in the profile box, with its entry selected when the list has one, as a pick
-    // from the list leaves it; fires nothing.
-    void showName(const QString& name);
-    QString settingsFile() const;
+    TKelvaroModel& model() const;
 
     TfrmMain& FWindow;
     bool FHideOnClose = false;

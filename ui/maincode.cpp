@@ -2,7 +2,7 @@
 
 #include "ui/maincode.h"
 
-#include "mixer/VolumeControl.h"
+#include "app/KelvaroModel.h"
 #include "settings/IntConversion.h"
 #include "settings/ProfileStore.h"
 #include "settings/WindowPosition.h"
@@ -68,9 +68,11 @@ TfrmMain::TfrmMain(TMainWindowServices services, QWidget* parent)
     setupUi(this);
     new TFixedWindowSize(this);
 
-    // Opens the mixer and reads the volume and mute.
-    VC = new TVolumeControl(this, std::move(FServices.mixer));
-    VC->setObjectName(QStringLiteral("VC"));
+    // The model opens the mixer (its volume control component VC belongs to the window) and
+    // reads the volume and mute.
+    FModel = new TKelvaroModel(
+        [this] { return std::move(FServices.mixer); }, FServices.settingsPath, this);
+    FModel->open();
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -90,6 +92,24 @@ void TfrmMain::wireEvents()
     };
 
     connect(VolBar, &QSlider::valueChanged, this, handler(&TfrmMain::VolBarChange));
+    // What the other ways in and other programs change, the window shows.
+    using Origin = TKelvaroModel::Origin;
+    connect(FModel, &TKelvaroModel::stateChanged, this, [this](Origin origin) {
+        if (origin != Origin::Window)
+            run([this] { showModel(); });
+    });
+    connect(FModel, &TKelvaroModel::profileRecalled, this, [this](const QString& name, Origin o) {
+        if (o != Origin::Window)
+            run([&] { showRecalled(name); });
+    });
+    connect(FModel, &TKelvaroModel::profileSaved, this, [this](const QString& name, Origin o) {
+        if (o != Origin::Window)
+            run([&] { showSaved(name); });
+    });
+    connect(FModel, &TKelvaroModel::profileDeleted, this, [this](const QString& name, Origin o) {
+        if (o != Origin::Window)
+            run([&] { showDeleted(name); });
+    });
     connect(txtVol, &QLineEdit::textChanged, this, handler(&TfrmMain::txtVolChange));
     connect(chkMute, &QCheckBox::toggled, this, handler(&TfrmMain::chkMuteClick));
     connect(Timer, &QTimer::timeout, this, handler(&TfrmMain::TimerTimer));
@@ -231,13 +251,16 @@ void TfrmMain::FormCreate()
 
     // 4. The mixer's volume on the slider; a change writes it back through VolBarChange. The
     // box shows the position also when the slider stays where it was.
-    VolBar->setValue(VC->Volume());
+    // The model has just read them, so nothing is written back.
+    FShowingModel = true;
+    VolBar->setValue(FModel->volume());
     const QString position = QString::number(VolBar->value());
     if (txtVol->text() != position)
         txtVol->setText(position);
 
     // 5. The mixer's mute state in the check box.
-    chkMute->setChecked(VC->Mute());
+    chkMute->setChecked(FModel->muted());
+    FShowingModel = false;
 
     // 6. Polling starts when the application is first deactivated.
     FAppState = QGuiApplication::applicationState();
@@ -269,7 +292,7 @@ void TfrmMain::finishStartup()
     // 7. Record the slider's position as the profile "Default". A refused write ends the
     // steps here, and the list stays empty.
     TProfileStore profiles(std::exchange(FStartupSettingsFile, QString()));
-    profiles.record(QLatin1String(TProfileStore::kDefaultName), VolBar->value());
+    FModel->recordProfile(QLatin1String(TProfileStore::kDefaultName), VolBar->value());
 
     // 8. Fill the profile list with the stored names, in file order; the box's text stays.
     const QStringList names = profiles.names();
@@ -287,7 +310,8 @@ void TfrmMain::VolBarChange()
     const QString text = QString::number(VolBar->value());
     if (txtVol->text() != text)
         txtVol->setText(text);
-    VC->SetVolume(static_cast<uint16_t>(VolBar->value()));
+    if (!FShowingModel)
+        FModel->setVolume(VolBar->value(), TKelvaroModel::Origin::Window);
 }
 
 void TfrmMain::txtVolChange()
@@ -301,13 +325,23 @@ void TfrmMain::txtVolChange()
 
 void TfrmMain::TimerTimer()
 {
-    VolBar->setValue(VC->Volume());
-    chkMute->setChecked(VC->Mute());
+    FModel->refresh();
+    showModel();
 }
 
 void TfrmMain::chkMuteClick()
 {
-    VC->SetMute(chkMute->isChecked());
+    if (!FShowingModel)
+        FModel->setMuted(chkMute->isChecked(), TKelvaroModel::Origin::Window);
+}
+
+void TfrmMain::showModel()
+{
+    const bool before = std::exchange(FShowingModel, true);
+    // The box follows through the slider's change handler.
+    VolBar->setValue(FModel->volume());
+    chkMute->setChecked(FModel->muted());
+    FShowingModel = before;
 }
 
 void TfrmMain::AppDeactivate()
@@ -347,7 +381,7 @@ void TfrmMain::Button1Click()
     // A name the settings file cannot keep is refused before anything is written; the name
     // listed is the one stored.
     const QString name =
-        TProfileStore(FServices.settingsPath()).record(cmbProfile->currentText(), VolBar->value());
+        FModel->saveProfile(cmbProfile->currentText(), TKelvaroModel::Origin::Window);
     // A name equal to a listed one but for letter case is that profile.
     if (cmbProfile->findExact(name) < 0)
         cmbProfile->addItem(name);
@@ -356,13 +390,47 @@ void TfrmMain::Button1Click()
 void TfrmMain::cmbProfileSelect()
 {
     // A name with no stored level reads as 0; a level edited by hand is clamped by the slider.
-    VolBar->setValue(TProfileStore(FServices.settingsPath()).level(cmbProfile->currentText()));
+    VolBar->setValue(FModel->selectProfile(cmbProfile->currentText()));
 }
 
 void TfrmMain::Button2Click()
 {
-    TProfileStore(FServices.settingsPath()).remove(cmbProfile->currentText());
+    FModel->deleteProfile(cmbProfile->currentText(), TKelvaroModel::Origin::Window);
     // The entry goes by the selection, not by the text: after a Backspace none is removed.
+    const int index = cmbProfile->itemIndex();
+    if (index != -1)
+        cmbProfile->removeItem(index);
+}
+
+void TfrmMain::showName(const QString& name)
+{
+    const int row = cmbProfile->findExact(name);
+    if (row >= 0) {
+        cmbProfile->setItemIndex(row);
+    } else {
+        cmbProfile->setItemIndex(-1);
+        cmbProfile->setEditText(name);
+    }
+}
+
+void TfrmMain::showRecalled(const QString& name)
+{
+    showName(name);
+}
+
+void TfrmMain::showSaved(const QString& name)
+{
+    showName(name);
+    // A name equal to a listed one but for letter case is that profile.
+    if (cmbProfile->findExact(name) < 0)
+        cmbProfile->addItem(name);
+}
+
+void TfrmMain::showDeleted(const QString& name)
+{
+    // As the window's own Delete leaves the box: the name shown, then its entry removed.
+    const int row = cmbProfile->findExact(name);
+    showName(row >= 0 ? cmbProfile->itemText(row) : name);
     const int index = cmbProfile->itemIndex();
     if (index != -1)
         cmbProfile->removeItem(index);

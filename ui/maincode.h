@@ -15,7 +15,7 @@
 
 class QDialog;
 class QTimer;
-class TVolumeControl;
+class TKelvaroModel;
 
 // What the main window works with; tests hand it their own.
 struct TMainWindowServices
@@ -61,6 +61,10 @@ public:
     // The application's help file, named at start; F1 in the version menu opens it.
     QString helpFile() const { return FHelpFile; }
 
+    // The model the window shows and sends the user's actions to; the other ways in (the
+    // session bus, the panel icon) share it. Owned by the window.
+    TKelvaroModel& model() const { return *FModel; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -103,13 +107,25 @@ private:
 
     template <class Handler> void run(Handler&& handler);
 
+    // The model's state on the slider, the number box and the Mute box, written nowhere.
+    void showModel();
+    // What the model says was done from outside the window, in the profile box.
+    void showRecalled(const QString& name);
+    void showSaved(const QString& name);
+    void showDeleted(const QString& name);
+    // The name in the profile box, with its entry selected when the list has one, as a pick
+    // from the list leaves it; fires nothing.
+    void showName(const QString& name);
+
     // The ways in from outside the window go through the same controls and handlers.
     friend class TWindowRemote;
 
     TMainWindowServices FServices;
 
-    TVolumeControl* VC = nullptr;
+    TKelvaroModel* FModel = nullptr;
     QTimer* Timer = nullptr;
+    // Set while the controls show the model's state, so that their handlers write nothing.
+    bool FShowingModel = false;
 
     QDialog* FAbout = nullptr;
     std::function<QDialog*()> FMakeAbout;

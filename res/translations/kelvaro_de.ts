@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>ENoSuchProfile</name>
+    <message>
+        <source>There is no profile named &quot;%1&quot;</source>
+        <translation>Es gibt kein Profil namens „%1“</translation>
+    </message>
+</context>
+<context>
     <name>EOutOfResources</name>
     <message>
         <source>Cannot get a timer</source>
@@ -176,13 +183,6 @@
     <message>
         <source>Muted</source>
         <translation>Stumm</translation>
-    </message>
-</context>
-<context>
-    <name>TWindowRemote</name>
-    <message>
-        <source>There is no profile named &quot;%1&quot;</source>
-        <translation>Es gibt kein Profil namens „%1“</translation>
     </message>
 </context>
 <context>

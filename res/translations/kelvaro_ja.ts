@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>ENoSuchProfile</name>
+    <message>
+        <source>There is no profile named &quot;%1&quot;</source>
+        <translation>「%1」という名前のプロファイルはありません</translation>
+    </message>
+</context>
+<context>
     <name>EOutOfResources</name>
     <message>
         <source>Cannot get a timer</source>
@@ -176,13 +183,6 @@
     <message>
         <source>Muted</source>
         <translation>ミュート</translation>
-    </message>
-</context>
-<context>
-    <name>TWindowRemote</name>
-    <message>
-        <source>There is no profile named &quot;%1&quot;</source>
-        <translation>「%1」という名前のプロファイルはありません</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 // program's surfaces at odds with what it configured ends it with a protocol error instead.
 
 #include "app/kelvaro.h"
+#include "ui/module/WindowStart.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -71,5 +72,6 @@ Q_COREAPP_STARTUP_FUNCTION(scheduleDriving)
 
 int main(int argc, char** argv)
 {
-    return kelvaroMain(argc, argv);
+    // The window's start linked in, so that the driving above runs in the same program.
+    return kelvaroMain(argc, argv, [](int c, char** v, bool tray) { return startWindow(c, v, tray); });
 }

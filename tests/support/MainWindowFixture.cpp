@@ -4,7 +4,7 @@
 
 #include "mixer/MixerBackends.h"
 #include "support/SinkLevels.h"
-#include "ui/Translations.h"
+#include "app/Translations.h"
 #include "ui/desktop/DesktopMixers.h"
 
 #include <QApplication>

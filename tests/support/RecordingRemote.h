@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ui/services/RemoteControl.h"
+#include "app/RemoteControl.h"
 
 #include <QList>
 #include <QString>

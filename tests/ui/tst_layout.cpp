@@ -6,7 +6,7 @@
 #include "ui/ReadableColour.h"
 
 #include "ui/ProfileBox.h"
-#include "ui/Translations.h"
+#include "app/Translations.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "ui/desktop/CanberraSound.h"
 
-#include "ui/desktop/DesktopLog.h"
+#include "app/DesktopLog.h"
 
 #include <canberra.h>
 #include <dlfcn.h>

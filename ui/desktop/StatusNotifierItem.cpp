@@ -2,7 +2,7 @@
 
 #include "ui/desktop/StatusNotifierItem.h"
 
-#include "ui/desktop/DesktopLog.h"
+#include "app/DesktopLog.h"
 #include "ui/desktop/TrayIcon.h"
 
 #include <QCoreApplication>

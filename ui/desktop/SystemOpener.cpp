@@ -2,7 +2,7 @@
 
 #include "ui/desktop/SystemOpener.h"
 
-#include "ui/desktop/DesktopLog.h"
+#include "app/DesktopLog.h"
 
 #include <QDesktopServices>
 #include <QProcess>

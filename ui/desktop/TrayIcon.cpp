@@ -5,9 +5,9 @@
 #include "mixer/MixerLayer.h"
 
 #include "ui/desktop/Autostart.h"
-#include "ui/desktop/DesktopLog.h"
+#include "app/DesktopLog.h"
 #include "ui/desktop/StatusNotifierItem.h"
-#include "ui/services/RemoteControl.h"
+#include "app/RemoteControl.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -7,7 +7,7 @@
 #include "support/RecordingRemote.h"
 #include "support/TestBus.h"
 
-#include "ui/desktop/BusService.h"
+#include "app/BusService.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -7,7 +7,7 @@
 #include "support/RecordingRemote.h"
 #include "support/TestBus.h"
 
-#include "ui/desktop/Notifier.h"
+#include "app/Notifier.h"
 
 #include <QDBusConnection>
 #include <QTest>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "ui/desktop/DesktopLog.h"
+#include "app/DesktopLog.h"
 
 // Warnings and above only by default, and the desktop's services log none: a user sees
 // nothing until asking for it.

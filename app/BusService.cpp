@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "ui/desktop/BusService.h"
+#include "app/BusService.h"
 
 #include "BusAdaptor.h"
-#include "ui/desktop/DesktopLog.h"
+#include "app/Command.h"
+#include "app/CommandLine.h"
+#include "app/DesktopLog.h"
+#include "app/RemoteTarget.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <exception>
+
+#include <time.h>
 
 QDBusArgument& operator<<(QDBusArgument& argument, const TProfileEntry& entry)
 {
@@ -206,4 +213,45 @@ void TBusService::announceChanges()
         QStringLiteral("PropertiesChanged"));
     signal << QLatin1String(kInterface) << changed << QStringList();
     FConnection.send(signal);
+}
+
+qint64 TBusService::monotonicMs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int TBusService::RunCommand(const QStringList& arguments, qlonglong deadline, QString& output,
+                            QString& error)
+{
+    // The caller has given up and said the command failed: it must not happen now.
+    if (monotonicMs() > deadline) {
+        error = QStringLiteral("the command arrived after its caller stopped waiting; nothing "
+                               "was changed");
+        return TCommandLine::kExitFailure;
+    }
+    const TCommandLine::Result parsed =
+        TCommandLine::parse(QStringList{QStringLiteral("kelvaro")} + arguments);
+    if (parsed.status != TCommandLine::Status::Ok) {
+        error = parsed.error;
+        return parsed.status == TCommandLine::Status::BadValue ? TCommandLine::kExitFailure
+                                                               : TCommandLine::kExitUsage;
+    }
+    const TCommand command(parsed.options);
+    if (!command.runsOnWindow()) {
+        error = QStringLiteral("not a command for the running window");
+        return TCommandLine::kExitUsage;
+    }
+    TRemoteTarget target(FRemote);
+    int status = TCommandLine::kExitFailure;
+    try {
+        status = command.run(target, output, error);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return TCommandLine::kExitFailure;
+    }
+    if (status == 0 && command.changesLevel())
+        outsideChange();
+    return status;
 }

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ui/services/RemoteControl.h"
+#include "app/RemoteControl.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,6 +11,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -68,6 +69,12 @@ public:
     void SetVolume(int level);
     void SetMuted(bool muted);
     void Show();
+    int RunCommand(const QStringList& arguments, qlonglong deadline, QString& output,
+                   QString& error);
+
+    // Now on the clock RunCommand's deadline is counted on: CLOCK_MONOTONIC in milliseconds,
+    // the same for every process of the machine.
+    static qint64 monotonicMs();
 
     int busVolume() const;
     bool busMuted() const;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "ui/desktop/Notifier.h"
+#include "app/Notifier.h"
 
 #include "mixer/MixerLayer.h"
 
-#include "ui/desktop/BusService.h"
-#include "ui/desktop/DesktopLog.h"
-#include "ui/services/RemoteControl.h"
+#include "app/BusService.h"
+#include "app/DesktopLog.h"
+#include "app/RemoteControl.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

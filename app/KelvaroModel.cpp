@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/KelvaroModel.h"
+
+#include "mixer/VolumeControl.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+ENoSuchProfile::ENoSuchProfile(const QString& name)
+    : std::runtime_error(tr("There is no profile named \"%1\"").arg(name).toStdString())
+{
+}
+
+TKelvaroModel::TKelvaroModel(MixerFactory mixer, std::function<QString()> settingsPath,
+                             QObject* owner)
+    : QObject(owner), FMixerFactory(std::move(mixer)), FSettingsPath(std::move(settingsPath)),
+      FOwner(owner ? owner : this)
+{
+    setObjectName(QStringLiteral("model"));
+}
+
+TKelvaroModel::~TKelvaroModel() = default;
+
+TVolumeControl& TKelvaroModel::control()
+{
+    if (!FControl) {
+        std::unique_ptr<TMixerLayer> mixer = FMixerFactory();
+        FMixerName = mixer->name();
+        FNotifies = mixer->notifiesChanges();
+        // Opens the mixer; the component belongs to the owner, as the window's VC.
+        FControl = new TVolumeControl(FOwner, std::move(mixer));
+        FControl->setObjectName(QStringLiteral("VC"));
+        FVolume = FControl->Volume();
+        FMuted = FControl->Mute();
+    }
+    return *FControl;
+}
+
+const char* TKelvaroModel::open()
+{
+    control();
+    return FMixerName;
+}
+
+uint16_t TKelvaroModel::volume()
+{
+    control();
+    return FVolume;
+}
+
+bool TKelvaroModel::muted()
+{
+    control();
+    return FMuted;
+}
+
+// ---- the settings file ---------------------------------------------------------------------
+
+TProfileStore TKelvaroModel::store() const
+{
+    return TProfileStore(FSettingsPath());
+}
+
+TKelvaroModel::FileStamp TKelvaroModel::stamp() const
+{
+    FileStamp now;
+    now.path = FSettingsPath();
+    struct stat info;
+    if (::stat(QFile::encodeName(now.path).constData(), &info) == 0) {
+        now.exists = true;
+        now.size = info.st_size;
+        now.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        now.inode = info.st_ino;
+    }
+    return now;
+}
+
+QList<TProfileStore::Entry> TKelvaroModel::profiles()
+{
+    // Every save replaces the file whole (a new inode), so a change shows in the stamp; an
+    // edit by hand within the clock's resolution and of the same size would not, and is read
+    // at the next change.
+    const FileStamp now = stamp();
+    if (!FStamp || *FStamp != now) {
+        FProfiles = now.exists ? TProfileStore(now.path).entries() : QList<TProfileStore::Entry>();
+        FStamp = now;
+    }
+    return FProfiles;
+}
+
+QString TKelvaroModel::findProfile(const QString& text)
+{
+    const QString name = TProfileStore::nameOf(text);
+    for (const TProfileStore::Entry& profile : profiles())
+        if (profile.name.compare(name, Qt::CaseInsensitive) == 0)
+            return profile.name;
+    return {};
+}
+
+QString TKelvaroModel::currentProfile()
+{
+    const uint16_t level = volume();
+    const QList<TProfileStore::Entry> all = profiles();
+    if (!FCurrent.isEmpty()) {
+        for (const TProfileStore::Entry& profile : all)
+            if (profile.name == FCurrent && profile.level == level)
+                return FCurrent;
+    }
+    return TProfileStore::current(all, level);
+}
+
+void TKelvaroModel::setCurrent(const QString& name)
+{
+    FCurrent = name;
+}
+
+// ---- the mixer -----------------------------------------------------------------------------
+
+TKelvaroModel::State TKelvaroModel::state()
+{
+    return {volume(), muted(), currentProfile()};
+}
+
+void TKelvaroModel::announce(Origin origin)
+{
+    const State now = state();
+    if (FAnnounced && *FAnnounced == now)
+        return;
+    FAnnounced = now;
+    Q_EMIT stateChanged(origin);
+}
+
+void TKelvaroModel::refresh()
+{
+    TVolumeControl& vc = control();
+    const uint16_t level = vc.Volume();
+    const bool mute = vc.Mute();
+    if (level == FVolume && mute == FMuted)
+        return;
+    FVolume = level;
+    FMuted = mute;
+    announce(Origin::Server);
+}
+
+void TKelvaroModel::follow()
+{
+    if (FFollowing)
+        return;
+    FFollowing = true;
+    TVolumeControl& vc = control();
+    // The component's change reports, one read for a burst of them (delivered from the event
+    // loop, never inside a mixer call of this model).
+    auto* pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    connect(pending, &QTimer::timeout, this, &TKelvaroModel::refresh);
+    vc.setOnControlChange([pending](QObject*) { pending->start(); });
+    // A mixer that reports nothing is read at intervals instead.
+    if (!FNotifies) {
+        auto* poll = new QTimer(this);
+        poll->setInterval(kPollIntervalMs);
+        connect(poll, &QTimer::timeout, this, &TKelvaroModel::refresh);
+        poll->start();
+    }
+    refresh();
+}
+
+void TKelvaroModel::setVolume(int level, Origin origin)
+{
+    const auto clamped = static_cast<uint16_t>(
+        std::clamp<int>(level, TMixerLayer::kVolumeMin, TMixerLayer::kVolumeMax));
+    TVolumeControl& vc = control();
+    if (origin != Origin::Window) {
+        // A read first, so that the write is never taken for the write-back of a read shown
+        // before: the level asked for is set, whatever another program did since.
+        FVolume = vc.Volume();
+    }
+    vc.SetVolume(clamped);
+    FVolume = clamped;
+    announce(origin);
+}
+
+void TKelvaroModel::setMuted(bool muted, Origin origin)
+{
+    TVolumeControl& vc = control();
+    if (origin != Origin::Window)
+        FMuted = vc.Mute();
+    vc.SetMute(muted);
+    FMuted = muted;
+    announce(origin);
+}
+
+// ---- profiles ------------------------------------------------------------------------------
+
+QString TKelvaroModel::recallProfile(const QString& text, Origin origin)
+{
+    const QString name = TProfileStore::nameOf(text);
+    const QList<TProfileStore::Entry> all = profiles();
+    const auto found = std::find_if(all.cbegin(), all.cend(), [&](const auto& p) {
+        return p.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    // An unknown name changes nothing: a level of 0 would silence the speakers.
+    if (found == all.cend() || !found->level)
+        throw ENoSuchProfile(name);
+    setCurrent(found->name);
+    setVolume(*found->level, origin);
+    Q_EMIT profileRecalled(found->name, origin);
+    return found->name;
+}
+
+int TKelvaroModel::selectProfile(const QString& text)
+{
+    const QString stored = findProfile(text);
+    setCurrent(stored);
+    // The window's rule: a name with no stored level reads as 0.
+    return store().level(text);
+}
+
+QString TKelvaroModel::saveProfile(const QString& text, Origin origin)
+{
+    const QString name = store().record(text, volume());
+    // The stored spelling when one differing only in case was there already.
+    const QString stored = findProfile(name);
+    setCurrent(stored.isEmpty() ? name : stored);
+    Q_EMIT profileSaved(stored.isEmpty() ? name : stored, origin);
+    announce(origin);
+    return name;
+}
+
+QString TKelvaroModel::recordProfile(const QString& text, int level)
+{
+    return store().record(text, level);
+}
+
+void TKelvaroModel::deleteProfile(const QString& text, Origin origin)
+{
+    const QString stored = findProfile(text);
+    if (origin != Origin::Window && stored.isEmpty())
+        throw ENoSuchProfile(TProfileStore::nameOf(text));
+    store().remove(text);
+    if (!stored.isEmpty() && FCurrent == stored)
+        FCurrent.clear();
+    Q_EMIT profileDeleted(stored.isEmpty() ? TProfileStore::nameOf(text) : stored, origin);
+    announce(origin);
+}
+
+QString TKelvaroModel::neighbourProfile(int step)
+{
+    return TProfileStore::neighbour(profiles(), volume(), step, currentProfile());
+}
+
+void TKelvaroModel::setBeforeOutsideOperation(std::function<void()> before)
+{
+    FBeforeOutside = std::move(before);
+}
+
+void TKelvaroModel::beforeOutsideOperation()
+{
+    if (FBeforeOutside)
+        FBeforeOutside();
+}

@@ -2,6 +2,8 @@
 
 #include "app/CommandLine.h"
 
+#include "app/OptionTable.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -51,33 +53,28 @@ const QtOption* qtOption(const QString& argument, bool& valueAttached)
     return nullptr;
 }
 
-// The commands, each an option of its own; --tray and the others are not commands.
-struct CommandOption
-{
-    Command command;
-    const char* name;
-    bool takesValue;
-};
-constexpr std::array kCommandOptions = {
-    CommandOption{Command::Profile, "profile", true},
-    CommandOption{Command::NextProfile, "next-profile", false},
-    CommandOption{Command::PreviousProfile, "previous-profile", false},
-    CommandOption{Command::Volume, "volume", true},
-    CommandOption{Command::Mute, "mute", true},
-    CommandOption{Command::Save, "save", true},
-    CommandOption{Command::ListProfiles, "list-profiles", false},
-    CommandOption{Command::Status, "status", false},
-};
+using OptionTable::Entry;
 
-// Whether the argument is one of the commands that take the next argument as their value.
+// The option named, as the parser gives its name back (a letter or a word).
+const Entry* entryNamed(QStringView name)
+{
+    for (const Entry& entry : OptionTable::kEntries) {
+        if (name == QLatin1String(entry.name) ||
+            (entry.letter && name.size() == 1 && name.front() == QLatin1Char(entry.letter)))
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Whether the argument is one of the options that take the next argument as their value.
 bool takesNextValue(const QString& argument)
 {
-    for (const CommandOption& c : kCommandOptions) {
-        if (c.takesValue && (argument == QLatin1String("--") + QLatin1String(c.name) ||
-                             argument == QLatin1String("-") + QLatin1String(c.name)))
-            return true;
-    }
-    return false;
+    if (!argument.startsWith(u'-'))
+        return false;
+    QStringView name(argument);
+    name = name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1);
+    const Entry* entry = entryNamed(name);
+    return entry && entry->value;
 }
 
 TCommandLine::Result failure(TCommandLine::Status status, const QString& error)
@@ -121,29 +118,20 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
-    const QCommandLineOption tray(QStringLiteral("tray"), QString());
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addOption(tray);
-    for (const CommandOption& c : kCommandOptions)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(c.name), QString(),
-                                            c.takesValue ? QStringLiteral("value") : QString()));
+    parser.addOptions(parserOptions());
 
     if (!parser.parse(withoutQtOptions(arguments)))
         return failure(Status::UsageError, parser.errorText());
 
     Result result;
     TCommandLineOptions& options = result.options;
-    // --help and --version answer whatever else was given.
-    if (parser.isSet(help)) {
-        options.command = Command::Help;
-        return result;
-    }
-    if (parser.isSet(version)) {
-        options.command = Command::Version;
-        return result;
+    // --help and --version answer whatever else was given, --help first.
+    for (const Entry& entry : OptionTable::kEntries) {
+        if ((entry.command == Command::Help || entry.command == Command::Version) &&
+            parser.isSet(QLatin1String(entry.name))) {
+            options.command = entry.command;
+            return result;
+        }
     }
     if (!parser.positionalArguments().isEmpty())
         return failure(Status::UsageError, QStringLiteral("unexpected argument '%1'")
@@ -152,19 +140,21 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
     // In the order given, each time it is given: one given twice is two commands too, the
     // second undoing the first.
     QStringList given;
+    QString value;
     for (const QString& name : parser.optionNames()) {
-        for (const CommandOption& c : kCommandOptions) {
-            if (name == QLatin1String(c.name)) {
-                given.append(QStringLiteral("--") + name);
-                options.command = c.command;
-            }
+        const Entry* entry = entryNamed(name);
+        if (entry && entry->command != Command::None) {
+            given.append(QStringLiteral("--") + QLatin1String(entry->name));
+            options.command = entry->command;
+            if (entry->value)
+                value = parser.value(name);
         }
     }
     if (given.size() > 1)
         return failure(Status::UsageError,
                        QStringLiteral("one command at a time: %1 given together")
                            .arg(given.join(QLatin1String(", "))));
-    options.tray = parser.isSet(tray);
+    options.tray = parser.isSet(QStringLiteral("tray"));
     if (options.tray && options.command != Command::None)
         return failure(Status::UsageError,
                        QStringLiteral("--tray starts the window; it does not go with %1")
@@ -172,13 +162,11 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
 
     switch (options.command) {
     case Command::Profile:
-        options.name = parser.value(QStringLiteral("profile"));
-        break;
     case Command::Save:
-        options.name = parser.value(QStringLiteral("save"));
+        options.name = value;
         break;
     case Command::Volume: {
-        const QString text = parser.value(QStringLiteral("volume"));
+        const QString& text = value;
         options.volume = TVolumeValue::parse(text);
         if (!options.volume)
             return failure(Status::BadValue,
@@ -188,7 +176,7 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
         break;
     }
     case Command::Mute: {
-        const QString text = parser.value(QStringLiteral("mute"));
+        const QString& text = value;
         if (text == QLatin1String("on"))
             options.mute = TCommandLineOptions::MuteValue::On;
         else if (text == QLatin1String("off"))
@@ -206,42 +194,74 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
     return result;
 }
 
+QList<QCommandLineOption> TCommandLine::parserOptions()
+{
+    QList<QCommandLineOption> options;
+    for (const Entry& entry : OptionTable::kEntries) {
+        QStringList names{QLatin1String(entry.name)};
+        if (entry.letter)
+            names.prepend(QString(QLatin1Char(entry.letter)));
+        options.append(QCommandLineOption(names, QString(),
+                                          entry.value ? QLatin1String(entry.value) : QString()));
+    }
+    return options;
+}
+
+namespace {
+
+// The column where the options' descriptions begin.
+constexpr qsizetype kHelpColumn = 24;
+
+// The lines of one group's options: the names and value, then the description, its later
+// lines under its first.
+QString helpLines(OptionTable::Group group)
+{
+    QString text;
+    for (const Entry& entry : OptionTable::kEntries) {
+        if (entry.group != group)
+            continue;
+        QString names = QStringLiteral("  ");
+        if (entry.letter)
+            names += QStringLiteral("-") + QLatin1Char(entry.letter) + QLatin1String(", ");
+        names += QLatin1String("--") + QLatin1String(entry.name);
+        if (entry.value)
+            names += QLatin1Char(' ') + QLatin1String(entry.value);
+        // A description never touches the names: two blanks at least, or a line of its own.
+        if (names.size() + 2 > kHelpColumn)
+            names += QLatin1Char('\n') + QString(kHelpColumn, u' ');
+        else
+            names = names.leftJustified(kHelpColumn);
+        text += names +
+                QString::fromUtf8(entry.help)
+                    .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(kHelpColumn, u' ')) +
+                QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
 QString TCommandLine::helpText()
 {
     return QStringLiteral(
-        "Usage: kelvaro [--tray | COMMAND]\n"
-        "\n"
-        "Kelvaro controls the speakers' volume and mute and keeps named volume profiles.\n"
-        "Without a command it opens its window. With one it does that one thing and\n"
-        "ends: when a Kelvaro window runs, the command is handed to that window; when\n"
-        "none runs, the command sets the sound server itself. One command at a time.\n"
-        "\n"
-        "Commands:\n"
-        "  --profile NAME        recall the profile NAME (letter case does not matter)\n"
-        "  --next-profile        recall the profile after the current one, in the\n"
-        "                        list's order, wrapping around (the current one is the\n"
-        "                        first whose level the volume has, else the first)\n"
-        "  --previous-profile    recall the profile before the current one\n"
-        "  --volume VALUE        set the volume: a level 0..65535, N% of full volume, or\n"
-        "                        +N% / -N% added to the current level (N 0..100)\n"
-        "  --mute on|off|toggle  switch mute on, off, or over\n"
-        "  --save NAME           store the current volume as the profile NAME\n"
-        "  --list-profiles       print the profiles, one a line: name, a tab, its level\n"
-        "  --status              print the lines 'volume: LEVEL', 'percent: N',\n"
-        "                        'mute: on|off', and 'profile: NAME' when a profile\n"
-        "                        has that level\n"
-        "\n"
-        "Options:\n"
-        "  --tray                start the window hidden, with the panel icon\n"
-        "  -h, --help            print this help and end\n"
-        "  -v, --version         print the version and end\n"
-        "\n"
-        "Examples:\n"
-        "  kelvaro --profile Night\n"
-        "  kelvaro --volume +5%\n"
-        "  kelvaro --volume 32768\n"
-        "  kelvaro --mute toggle\n"
-        "\n"
-        "Exit status: 0 done; 1 failed (unknown profile, bad value, refused name, no\n"
-        "sound server), with nothing changed; 2 the command line is wrong.\n");
+               "Usage: kelvaro [--tray | COMMAND]\n"
+               "\n"
+               "Kelvaro controls the speakers' volume and mute and keeps named volume profiles.\n"
+               "Without a command it opens its window. With one it does that one thing and\n"
+               "ends: when a Kelvaro window runs, the command is handed to that window; when\n"
+               "none runs, the command sets the sound server itself. One command at a time.\n"
+               "\n"
+               "Commands:\n") +
+           helpLines(OptionTable::Group::Command) + QStringLiteral("\nOptions:\n") +
+           helpLines(OptionTable::Group::Option) +
+           QStringLiteral(
+               "\n"
+               "Examples:\n"
+               "  kelvaro --profile Night\n"
+               "  kelvaro --volume +5%\n"
+               "  kelvaro --volume 32768\n"
+               "  kelvaro --mute toggle\n"
+               "\n"
+               "Exit status: 0 done; 1 failed (unknown profile, bad value, refused name, no\n"
+               "sound server), with nothing changed; 2 the command line is wrong.\n");
 }

@@ -4,6 +4,8 @@
 
 #include "app/VolumeValue.h"
 
+#include <QCommandLineOption>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -70,7 +72,9 @@ public:
 
     // arguments: as main() received them, the program first.
     static Result parse(const QStringList& arguments);
-    // The text --help prints.
+    // The options the parser reads: one for each of app/OptionTable.h's entries.
+    static QList<QCommandLineOption> parserOptions();
+    // The text --help prints, its options' lines from app/OptionTable.h.
     static QString helpText();
     // Removes Qt's own window options, with their values, from the arguments.
     static QStringList withoutQtOptions(const QStringList& arguments);

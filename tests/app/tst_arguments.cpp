@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using Command = TCommandLineOptions::Command;
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void qtOptionsPassOn_data();
     void qtOptionsPassOn();
     void helpNamesEveryCommand();
+    void helpTellsLevelFromPercent();
 };
 
 void TestArguments::volumeValues_data()
@@ -44,6 +46,8 @@ void TestArguments::volumeValues_data()
     QTest::newRow("level") << "12345" << true << 40000 << 12345;
     QTest::newRow("level 0") << "0" << true << 40000 << 0;
     QTest::newRow("level top") << "65535" << true << 0 << 65535;
+    // A bare number is a level, as the window counts, not a percentage (as pamixer reads it).
+    QTest::newRow("bare 50") << "50" << true << 40000 << 50;
     QTest::newRow("leading zeros") << "00100" << true << 0 << 100;
     QTest::newRow("half") << "50%" << true << 0 << 32768;
     QTest::newRow("full") << "100%" << true << 0 << 65535;
@@ -270,6 +274,19 @@ void TestArguments::helpNamesEveryCommand()
     for (const QString& line : help.split(u'\n'))
         // A terminal's 80 columns.
         QVERIFY2(line.size() < 80, qPrintable(line));
+}
+
+void TestArguments::helpTellsLevelFromPercent()
+{
+    // --volume's first line says that a number without % is a level and N% a percentage.
+    const QStringList lines = TCommandLine::helpText().split(u'\n');
+    const auto volume = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QLatin1String("  --volume "));
+    });
+    QVERIFY(volume != lines.end());
+    QVERIFY2(volume->contains(QLatin1String("level 0..65535")) &&
+                 volume->contains(QLatin1String("(no %)")) && volume->contains(QLatin1String("N%")),
+             qPrintable(*volume));
 }
 
 QTEST_APPLESS_MAIN(TestArguments)

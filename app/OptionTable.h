@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "app/CommandLine.h"
+
+#include <array>
+
+// The program's options, listed once. The parser (TCommandLine::parserOptions()) takes their
+// names and values from here, --help (TCommandLine::helpText()) their lines, and the manual
+// page its entries of COMMAND LINE: the build's tool app/manpage.cpp writes them into
+// res/kelvaro.1.in. An option added here is in all three.
+namespace OptionTable {
+
+// Where --help lists it.
+enum class Group
+{
+    Command,
+    Option
+};
+
+struct Entry
+{
+    Group group;
+    // What it asks for; Command::None for --tray, which only changes how the window starts.
+    TCommandLineOptions::Command command;
+    // A letter given after one dash ('\0' for none), and the word given after two (or one).
+    char letter;
+    const char* name;
+    // The value it takes, nullptr for none: choices written as they are typed, separated by
+    // '|', or else a name of what the user gives (written in italics in the manual page).
+    const char* value;
+    // Its lines in --help after its names, '\n' between them.
+    const char* help;
+    // Its paragraph in the manual page (roff). Empty for an option described together with
+    // the next one, whose tag then follows its own (.TQ).
+    const char* manual;
+};
+
+using Command = TCommandLineOptions::Command;
+
+// In the order --help and the manual page list them.
+constexpr std::array kEntries = {
+    Entry{Group::Command, Command::Profile, '\0', "profile", "NAME",
+          "recall the profile NAME (letter case does not matter)",
+          R"roff(Recalls the profile
+.IR NAME ;
+letter case does not matter, as in the window.
+An unknown name changes nothing.)roff"},
+    Entry{Group::Command, Command::NextProfile, '\0', "next-profile", nullptr,
+          "recall the profile after the current one, in the\n"
+          "list's order, wrapping around (the current one is the\n"
+          "first whose level the volume has, else the first)",
+          ""},
+    Entry{
+        Group::Command, Command::PreviousProfile, '\0', "previous-profile", nullptr,
+        "recall the profile before the current one",
+        R"roff(Recalls the profile after, or before, the current one in the list's order, going round from
+the end to the start.
+The current profile is the first whose level the volume has now; when the volume is at no
+profile's level, the first of the list counts as the current one.
+Profiles whose level the volume already has are passed over, so that two profiles of one
+level do not hold the walk.)roff"},
+    // A bare number is a level, as the window's number box counts, not a percentage (as
+    // pamixer reads it): the first line says so.
+    Entry{Group::Command, Command::Volume, '\0', "volume", "VALUE",
+          "set the volume: a level 0..65535 (no %), N% of full, or\n"
+          "+N% / -N% added to the current level (N 0..100)",
+          R"roff(Sets the volume.
+.I VALUE
+is a level from 0 to 65535, as the window's number box shows it,
+.IB N %
+of the full volume, or
+.BI + N %
+or
+.BI \- N %
+added to the current level (the result is kept within 0 to 65535);
+.I N
+is a whole number from 0 to 100.)roff"},
+    Entry{Group::Command, Command::Mute, '\0', "mute", "on|off|toggle",
+          "switch mute on, off, or over", "Switches mute on, off, or over."},
+    Entry{Group::Command, Command::Save, '\0', "save", "NAME",
+          "store the current volume as the profile NAME",
+          R"roff(Stores the current volume under
+.IR NAME ,
+with the window's rules for names: a name with \(lq=\(rq or a line break, or one beginning
+with \(lq[\(rq or \(lq;\(rq, is refused with the window's message, and nothing is written.)roff"},
+    Entry{Group::Command, Command::ListProfiles, '\0', "list-profiles", nullptr,
+          "print the profiles, one a line: name, a tab, its level",
+          "Prints the profiles in the settings file's order, one a line: the name, a tab, and "
+          "its level."},
+    Entry{Group::Command, Command::Status, '\0', "status", nullptr,
+          "print the lines 'volume: LEVEL', 'percent: N',\n"
+          "'mute: on|off', and 'profile: NAME' when a profile\n"
+          "has that level",
+          R"roff(Prints the state in lines that scripts can read:
+.RS
+.EX
+volume: 3000
+percent: 5
+mute: off
+profile: Night
+.EE
+The percentage is the level's share of 65535, rounded to a whole number, the same as
+.IB N %
+takes.
+The
+.B profile:
+line is left out when the volume is at no profile's level.
+.RE)roff"},
+    Entry{Group::Option, Command::None, '\0', "tray", nullptr,
+          "start the window hidden, with the panel icon",
+          "Starts the window with the panel icon, the window hidden."},
+    Entry{Group::Option, Command::Help, 'h', "help", nullptr, "print this help and end",
+          "Prints the options and ends."},
+    Entry{Group::Option, Command::Version, 'v', "version", nullptr, "print the version and end",
+          "Prints the version and ends."},
+};
+
+} // namespace OptionTable

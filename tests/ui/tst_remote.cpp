@@ -241,8 +241,9 @@ void TestRemote::profilesAndCurrentFollowTheFile()
 
     // The first in file order whose level the volume has.
     QCOMPARE(remote->currentProfile(), QStringLiteral("Default"));
+    // Of two profiles of one level, the one saved (or recalled) last, while the volume stays.
     QVERIFY(remote->saveProfile(QStringLiteral("Same"), nullptr));
-    QCOMPARE(remote->currentProfile(), QStringLiteral("Default"));
+    QCOMPARE(remote->currentProfile(), QStringLiteral("Same"));
     remote->setVolume(3000);
     QCOMPARE(remote->currentProfile(), QStringLiteral("Night"));
     remote->setVolume(3001);

@@ -293,7 +293,7 @@ void TestBusService::introspectionIsTheInterfaceXml()
     QFile file(QStringLiteral(KELVARO_SOURCE_DIR "/res/org.kelvaro.kelvaro.xml"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = membersOf(file.readAll());
-    QCOMPARE(expected.size(), 10);
+    QCOMPARE(expected.size(), 11);
     QCOMPARE(membersOf(reply.arguments().value(0).toString().toUtf8()), expected);
 }
 

@@ -4,13 +4,31 @@
 
 #include "mixer/VolumeControl.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// Where the profile recalled or saved last is kept between two runs of the program (a command
+// and the next, with no window running): the user's runtime folder, which ends with the
+// session. The file names the settings file it belongs to.
+QString rememberedFile()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isAbsolute())
+        return {};
+    return runtime + QStringLiteral("/kelvaro/current-profile");
+}
+
+} // namespace
 
 ENoSuchProfile::ENoSuchProfile(const QString& name)
     : std::runtime_error(tr("There is no profile named \"%1\"").arg(name).toStdString())
@@ -107,6 +125,11 @@ QString TKelvaroModel::currentProfile()
 {
     const uint16_t level = volume();
     const QList<TProfileStore::Entry> all = profiles();
+    if (!FRememberedRead) {
+        FRememberedRead = true;
+        if (FCurrent.isEmpty())
+            FCurrent = remembered();
+    }
     if (!FCurrent.isEmpty()) {
         for (const TProfileStore::Entry& profile : all)
             if (profile.name == FCurrent && profile.level == level)
@@ -117,7 +140,34 @@ QString TKelvaroModel::currentProfile()
 
 void TKelvaroModel::setCurrent(const QString& name)
 {
+    FRememberedRead = true;
+    if (FCurrent == name)
+        return;
     FCurrent = name;
+    remember(name);
+}
+
+QString TKelvaroModel::remembered() const
+{
+    const QString path = rememberedFile();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n');
+    return lines.size() >= 2 && lines[0] == FSettingsPath() ? lines[1] : QString();
+}
+
+void TKelvaroModel::remember(const QString& name) const
+{
+    // Only a convenience of the walk through the profiles: a failure is no error.
+    const QString path = rememberedFile();
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write((FSettingsPath() + u'\n' + name + u'\n').toUtf8());
+    file.commit();
 }
 
 // ---- the mixer -----------------------------------------------------------------------------

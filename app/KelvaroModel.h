@@ -134,6 +134,9 @@ private:
     // Announces the state when it differs from the one announced last.
     void announce(Origin origin);
     void setCurrent(const QString& name);
+    // The current profile as the last run of the program left it, and keeping it for the next.
+    QString remembered() const;
+    void remember(const QString& name) const;
 
     MixerFactory FMixerFactory;
     std::function<QString()> FSettingsPath;
@@ -146,6 +149,7 @@ private:
     bool FMuted = false;
     // The profile recalled or saved last; current while the volume has its level.
     QString FCurrent;
+    bool FRememberedRead = false;
     std::optional<State> FAnnounced;
     // The profiles as the file held them at FStamp.
     QList<TProfileStore::Entry> FProfiles;

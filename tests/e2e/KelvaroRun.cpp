@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -23,17 +24,29 @@ constexpr QFileDevice::Permissions kReadAndRun =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
+// The program and, beside it as in its build folder, the window's module it loads.
+bool copyProgram(const QString& binary, const QString& folder)
+{
+    const QString module = QFileInfo(binary).absolutePath() + QStringLiteral("/kelvaro-window.so");
+    const QString program = folder + QStringLiteral("/kelvaro");
+    const QString moduleCopy = folder + QStringLiteral("/kelvaro-window.so");
+    return QFile::copy(binary, program) && QFile::setPermissions(program, kReadAndRun) &&
+           QFile::copy(module, moduleCopy) && QFile::setPermissions(moduleCopy, kReadAndRun);
+}
+
 } // namespace
 
 KelvaroRun::KelvaroRun(const TestDisplay& display, const QString& binary, uid_t user)
     : FDisplay(display), FBinary(binary), FFolder(FDir.path()), FUser(user)
 {
     const QString program = FDir.filePath(QStringLiteral("kelvaro"));
-    QFile::copy(binary, program);
-    QFile::setPermissions(program, kReadAndRun);
+    copyProgram(binary, FDir.path());
     if (FUser != 0) {
         (void)::chown(QFile::encodeName(FDir.path()).constData(), FUser, FUser);
         (void)::chown(QFile::encodeName(program).constData(), FUser, FUser);
+        (void)::chown(QFile::encodeName(FDir.filePath(QStringLiteral("kelvaro-window.so")))
+                          .constData(),
+                      FUser, FUser);
     }
 }
 
@@ -61,9 +74,7 @@ void KelvaroRun::shareFolderOf(const KelvaroRun& other)
 
 bool KelvaroRun::installInto(const QString& folder)
 {
-    const QString program = folder + QStringLiteral("/kelvaro");
-    if (!QDir().mkpath(folder) || !QFile::copy(FBinary, program) ||
-        !QFile::setPermissions(program, kReadAndRun))
+    if (!QDir().mkpath(folder) || !copyProgram(FBinary, folder))
         return false;
     FFolder = folder;
     return true;

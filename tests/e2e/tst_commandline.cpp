@@ -25,9 +25,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <QFileInfo>
+#include <QScopeGuard>
+
 #include <csignal>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +91,13 @@ private Q_SLOTS:
     void commandsToARunningWindow_data();
     void commandsToARunningWindow();
     void secondWindowFollows();
+    void commandRightAfterAnotherProgram();
+    void walkWithTwoProfilesOfOneLevel_data();
+    void walkWithTwoProfilesOfOneLevel();
+    void stoppedWindowChangesNothingLater();
+    void commandsLoadNoWindowLibraries_data();
+    void commandsLoadNoWindowLibraries();
+    void settingsReadOncePerChange();
 
 private:
     // The display, the private bus and a window owning the bus name, started when first
@@ -622,6 +634,179 @@ void TestCommandLine::secondWindowFollows()
     QCOMPARE(fileBytes(second.settingsFile()), secondFile);
     QVERIFY(!QFile::exists(settingsFile()));
     QCOMPARE(second.close(), 0);
+}
+
+// Another program's change just before the command: the command's level is set, never taken
+// for the window writing back what it last read.
+void TestCommandLine::commandRightAfterAnotherProgram()
+{
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    const int half = 32768; // 50%
+    for (int round = 0; round < 6; ++round) {
+        QVERIFY(callWindow(QStringLiteral("SetVolume"), half));
+        QTRY_COMPARE_WITH_TIMEOUT(windowProperty(QStringLiteral("Volume")).toInt(), half, 5000);
+        QVERIFY(setSinkLevel(FServer, 19661, false)); // 30%, as another program sets it
+        const Outcome outcome = run({QStringLiteral("--volume"), QStringLiteral("50%")}, withBus());
+        QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+        QCOMPARE(sinkVolume(FServer), pulseLevel(half));
+    }
+}
+
+void TestCommandLine::walkWithTwoProfilesOfOneLevel_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("no window") << false;
+    QTest::newRow("window") << true;
+}
+
+// Two profiles of one level: the one recalled last is the current one, and the walk goes
+// through every profile instead of between the first two of a level.
+void TestCommandLine::walkWithTwoProfilesOfOneLevel()
+{
+    QFETCH(bool, window);
+    const QByteArray file = "[Profile]\nDefault=60000\nNight=3000\nLoud=60000\nEvening=20000\n";
+    QTemporaryDir runtime;
+    QProcessEnvironment env = windowless();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (window) {
+        if (!TestDisplay::available(true) || !TestBus::available())
+            QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+        QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+        QVERIFY(writeBytes(FWindow->settingsFile(), file));
+        env = withBus();
+    } else {
+        setSettings(file);
+    }
+    const auto profileNow = [&] {
+        const Outcome status = run({QStringLiteral("--status")}, env);
+        for (const QByteArray& line : status.output.split('\n'))
+            if (line.startsWith("profile: "))
+                return QString::fromUtf8(line.mid(9));
+        return QString();
+    };
+
+    Outcome outcome = run({QStringLiteral("--profile"), QStringLiteral("Loud")}, env);
+    QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+    QCOMPARE(profileNow(), QStringLiteral("Loud"));
+    const QList<std::pair<QString, int>> forward{
+        {"Evening", 20000}, {"Default", 60000}, {"Night", 3000}, {"Loud", 60000}, {"Evening", 20000}};
+    for (const auto& [name, level] : forward) {
+        outcome = run({QStringLiteral("--next-profile")}, env);
+        QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+        QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+        QCOMPARE(profileNow(), name);
+    }
+    const QList<std::pair<QString, int>> back{
+        {"Loud", 60000}, {"Night", 3000}, {"Default", 60000}, {"Evening", 20000}};
+    for (const auto& [name, level] : back) {
+        outcome = run({QStringLiteral("--previous-profile")}, env);
+        QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+        QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+        QCOMPARE(profileNow(), name);
+    }
+    if (window)
+        QVERIFY(writeBytes(FWindow->settingsFile(), kWindowFile));
+}
+
+// A window that does not answer in time: the command fails, and the window, going on again,
+// does not carry it out afterwards.
+void TestCommandLine::stoppedWindowChangesNothingLater()
+{
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), 20000));
+    const pid_t window = pid_t(FWindow->pid());
+    QCOMPARE(::kill(window, SIGSTOP), 0);
+    const Outcome outcome = run({QStringLiteral("--volume"), QStringLiteral("7000")}, withBus());
+    QCOMPARE(::kill(window, SIGCONT), 0);
+    checkOutcome(outcome, 1, "", "did not answer");
+    // Answered in order: the command, refused, before this question.
+    QCOMPARE(windowProperty(QStringLiteral("Volume")).toInt(), 20000);
+    QCOMPARE(sinkVolume(FServer), pulseLevel(20000));
+    QVERIFY(FWindow->running());
+}
+
+void TestCommandLine::commandsLoadNoWindowLibraries_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("status") << false << QStringList{"--status"};
+    QTest::newRow("volume") << false << QStringList{"--volume", "12000"};
+    QTest::newRow("version") << false << QStringList{"--version"};
+    QTest::newRow("status to a window") << true << QStringList{"--status"};
+    QTest::newRow("volume to a window") << true << QStringList{"--volume", "12000"};
+}
+
+// What the dynamic loader maps for a command: Qt Core, and none of Qt's GUI libraries.
+void TestCommandLine::commandsLoadNoWindowLibraries()
+{
+    QFETCH(bool, window);
+    QFETCH(QStringList, arguments);
+    QProcessEnvironment env = windowless();
+    if (window) {
+        if (!TestDisplay::available(true) || !TestBus::available())
+            QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+        QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+        env = withBus();
+    }
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const Outcome outcome = run(arguments, env);
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.error.contains("file=libQt6Core.so"), outcome.error.left(2000).constData());
+    for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "kelvaro-window.so"})
+        QVERIFY2(!outcome.error.contains(QByteArray("file=") + library), library);
+}
+
+// The window reads its settings file once after each change of it, not once for each question
+// of each way in: opens of the file counted by inotify while the bus and commands ask.
+void TestCommandLine::settingsReadOncePerChange()
+{
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    const QString folder = QFileInfo(FWindow->settingsFile()).absolutePath();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_OPEN) >= 0);
+    const auto opens = [watch] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            if (got <= 0)
+                return count;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len && qstrcmp(event->name, "kelvaro.ini") == 0)
+                    ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    };
+    const auto ask = [this] {
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(callWindow(QStringLiteral("SetMuted"), i % 2 == 0));
+            QVERIFY(windowProperty(QStringLiteral("CurrentProfile")).isValid());
+        }
+        QCOMPARE(run({QStringLiteral("--list-profiles")}, withBus()).exitCode, 0);
+        QCOMPARE(run({QStringLiteral("--status")}, withBus()).exitCode, 0);
+        QVERIFY(callWindow(QStringLiteral("SetMuted"), false));
+    };
+    // Once read, an unchanged file is not read again.
+    QVERIFY(callWindow(QStringLiteral("SetMuted"), false));
+    opens();
+    ask();
+    QCOMPARE(opens(), 0);
+    // Changed (by hand, say), it is read once.
+    QVERIFY(writeBytes(FWindow->settingsFile(), kWindowFile + "Extra=100\n"));
+    opens();
+    ask();
+    QCOMPARE(opens(), 1);
+    QVERIFY(writeBytes(FWindow->settingsFile(), kWindowFile));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

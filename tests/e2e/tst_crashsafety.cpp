@@ -204,7 +204,9 @@ void TestCrashSafety::killedWhileSaving()
     QVERIFY(run.startToMainWindow(environment()));
     QTRY_COMPARE_WITH_TIMEOUT(
         QDir(run.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        (QStringList{QStringLiteral("kelvaro"), QStringLiteral("kelvaro.ini")}), 5000);
+        (QStringList{QStringLiteral("kelvaro"), QStringLiteral("kelvaro-window.so"),
+                     QStringLiteral("kelvaro.ini")}),
+        5000);
     qInfo("%d kills while saving: %d saves completed and kept, none lost; %d temporaries left "
           "by the kills (%d kills sent while a temporary was seen), removed by the next write; "
           "%d names saved without a key typed",

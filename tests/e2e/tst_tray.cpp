@@ -16,6 +16,8 @@
 #include "settings/IniFile.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void startsWithTheIconAndNoWindow();
     void menuRecallsAProfile();
     void wheelAndMiddleClickReachTheServer();
+    void followsAnotherProgram();
     void closingHidesAndQuitStoresThePosition();
     void noIconWithoutTheOption();
     void noPanelShowsTheWindowAndSaysWhy();
@@ -112,6 +115,39 @@ void TestTray::startsWithTheIconAndNoWindow()
              QDBusMessage::ReplyMessage);
     QTRY_COMPARE_WITH_TIMEOUT(FRun->windows(), QStringList(), 10000);
     QVERIFY(FRun->running());
+}
+
+// Hidden from the start, never activated, the program still follows the server: its bus
+// property and its menu's current profile.
+void TestTray::followsAnotherProgram()
+{
+    const QString item = startInTray();
+    QVERIFY2(!item.isEmpty(), FRun->errorOutput().constData());
+    const auto volume = [this] {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kelvaro.kelvaro"), QStringLiteral("/org/kelvaro/kelvaro"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kelvaro.kelvaro") << QStringLiteral("Volume");
+        const QDBusMessage reply = FHost->connection().call(get, QDBus::Block, 2000);
+        return reply.arguments().isEmpty()
+                   ? -1
+                   : reply.arguments().constFirst().value<QDBusVariant>().variant().toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(volume(), 20000, 10000);
+    QVERIFY(setSinkLevel(FServer, 8000, false));
+    QTRY_COMPARE_WITH_TIMEOUT(volume(), 8000, 10000);
+    const int night = FHost->menuEntry(item, QStringLiteral("Night"));
+    QVERIFY(night >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            for (const auto& node : FHost->menu(item).children)
+                if (node.id == night)
+                    return node.properties.value(QStringLiteral("toggle-state")).toInt();
+            return -1;
+        }(),
+        1, 10000);
+    // Following writes nothing back.
+    QCOMPARE(sinkVolume(FServer), pulseLevel(8000));
 }
 
 void TestTray::menuRecallsAProfile()

@@ -160,6 +160,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     txtVol->setText(QString::number(TMixerLayer::kVolumeMax));
     txtVol->setAttribute(Qt::WA_InputMethodEnabled, false);
     keepWholeCharacters(txtVol);
+    AccessibleTree::answerTextQueries(txtVol);
 
     lblVersion = makeLabel(tr("Kelvaro  ver.1.00"), "lblVersion", {116, 4, 190, 20}, frmMain);
     QFont versionFont = DesignFonts::sansSerif(16);

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void versionLabelActionOpensMenu_data();
     void versionLabelActionOpensMenu();
     void aboutLinkIsAFocusableLink();
+    void aboutDialogDescribesItself();
     void aboutLinkOpensFromTheKeyboard_data();
     void aboutLinkOpensFromTheKeyboard();
 
@@ -114,6 +115,15 @@ void TestAccessibility::versionMenuOpensFromTheKeyboard()
     // Under the label, where the mouse would have opened it.
     auto* label = child<QLabel>("lblVersion");
     QCOMPARE(menu->pos(), label->mapToGlobal(label->rect().bottomLeft()));
+    // With its first command active, so that a screen reader names it at once.
+    QCOMPARE(menu->activeAction(), menu->actions().value(0));
+    QCOMPARE(menu->activeAction()->objectName(), QStringLiteral("PlayControl1"));
+    menu->hide();
+
+    // Opened with the mouse, none is active until the pointer or a key chooses one.
+    QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    QCOMPARE(menu->activeAction(), nullptr);
     menu->hide();
 }
 
@@ -209,8 +219,9 @@ void TestAccessibility::versionLabelActionOpensMenu()
     QVERIFY(!menu->isVisible());
     actions->doAction(action);
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
-    // Where Shift+F10 opens it: under the label.
+    // Where Shift+F10 opens it: under the label, its first command active.
     QCOMPARE(menu->pos(), label->mapToGlobal(label->rect().bottomLeft()));
+    QCOMPARE(menu->activeAction(), menu->actions().value(0));
     menu->hide();
     // The label looks as before: no focus, no context menu of its actions.
     QCOMPARE(label->focusPolicy(), Qt::NoFocus);
@@ -256,6 +267,27 @@ void TestAccessibility::aboutLinkIsAFocusableLink()
         if (dialog->child(i)->state().focusable)
             focusable << dialog->child(i)->object();
     QCOMPARE(focusable, (QList<QObject*>{about->Button1, about->lblHT}));
+    about->hide();
+}
+
+void TestAccessibility::aboutDialogDescribesItself()
+{
+    FWindow = makeWindow();
+    TfrmAbout* about = makeAbout();
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(about);
+    QVERIFY(dialog);
+    // The name, the version and the notice, in the order they read.
+    const QString description = dialog->text(QAccessible::Description);
+    qsizetype at = 0;
+    for (const QLabel* label : {about->Label1, about->Label2, about->Label3}) {
+        QVERIFY(!label->text().isEmpty());
+        const qsizetype found = description.indexOf(label->text(), at);
+        QVERIFY2(found >= at, qPrintable(description));
+        at = found + label->text().size();
+    }
+    QVERIFY(description.contains(QStringLiteral("Version 1.00")));
     about->hide();
 }
 

@@ -64,9 +64,13 @@ void growToFit(QWidget* control, QSize needed, int rightLimit)
 }
 
 // The room a line edit needs for a text in its font: the text, the frame and QLineEdit's own
-// horizontal margins (2 pixels each side) and the cursor.
+// horizontal margins (2 pixels each side) and the cursor, with the margins the style gives the
+// edit (Adwaita's text margins, its frame inside the contents) as the edit will be drawn.
 QSize lineEditRoomFor(QLineEdit* edit, const QString& text)
 {
+    // The style sets its margins as it polishes the edit, which would come only at the first
+    // showing.
+    edit->ensurePolished();
     QStyleOptionFrame opt;
     opt.initFrom(edit);
     opt.rect = QRect(QPoint(0, 0), edit->size());

@@ -187,17 +187,26 @@ def main():
     box = next((node for node in kids if node.get_role_name() == "text"), None)
     if box is not None:
         steps = []
+        # What each key changes; the next step waits (bounded) until the program has handled
+        # the key.
+        def snapshot():
+            return (call(lambda: Atspi.Text.get_caret_offset(box)),
+                    call(lambda: Atspi.Text.get_n_selections(box)),
+                    call(lambda: Atspi.Text.get_text(box, 0, -1)))
+
         key("alt+v")
+        wait_for(lambda: states(box)["focused"], 3)
         subprocess.run(["xdotool", "type", "--delay", "50", "65535"], check=False, timeout=10)
+        wait_for(lambda: call(lambda: Atspi.Text.get_text(box, 0, -1)) == "65535", 3)
         key("Tab")
-        time.sleep(0.2)
+        wait_for(lambda: not states(box)["focused"], 3)
         key("alt+v")
-        wait_for(lambda: states(box)["focused"], 2)
-        time.sleep(0.2)
+        wait_for(lambda: states(box)["focused"] and selection(box).get("count") == 1, 3)
         result["numberBoxSelection"] = selection(box)
         for name in ("End", "ctrl+Left", "ctrl+Right", "Left", "BackSpace", "ctrl+Right"):
+            before = snapshot()
             key(name)
-            time.sleep(0.2)
+            wait_for(lambda: snapshot() != before, 3)
             steps.append({"key": name, **text_queries(box)})
             # A query the bridge does not offer is refused at once; any other error is the
             # program's silence, and every later query would wait as long.

@@ -216,9 +216,7 @@ class TLineEditText final : public QAccessibleWidget,
                             public QAccessibleEditableTextInterface
 {
 public:
-    explicit TLineEditText(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText)
-    {
-    }
+    explicit TLineEditText(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
 
     void* interface_cast(QAccessible::InterfaceType t) override
     {
@@ -391,10 +389,7 @@ public:
         replaceText(startOffset, endOffset, QString());
     }
 
-    void insertText(int offset, const QString& text) override
-    {
-        replaceText(offset, offset, text);
-    }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
 
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {

@@ -14,10 +14,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
@@ -71,7 +71,8 @@ protected:
         pen.setStyle(Qt::DotLine);
         pen.setWidth(1);
         painter.setPen(pen);
-        const QRect inside = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &focused, this);
+        const QRect inside =
+            style()->subElementRect(QStyle::SE_PushButtonFocusRect, &focused, this);
         painter.drawRect(inside.adjusted(0, 0, -1, -1));
     }
 

@@ -241,7 +241,7 @@ void TestAtspi::screenReaderTree()
         int caret;
         const char* text;
     };
-    const Step expected[] = {{"End", 5, "65535"},       {"ctrl+Left", 0, "65535"},
+    const Step expected[] = {{"End", 5, "65535"},        {"ctrl+Left", 0, "65535"},
                              {"ctrl+Right", 5, "65535"}, {"Left", 4, "65535"},
                              {"BackSpace", 3, "6555"},   {"ctrl+Right", 4, "6555"}};
     const QJsonArray steps = tree[QLatin1String("numberBox")].toArray();

@@ -11,8 +11,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QAccessibleValueInterface>
 #include <QAccessibleTextInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,26 +247,41 @@ void TestAccessibility::numberBoxAnswersTextQueries_data()
     const int character = QAccessible::CharBoundary;
     const int line = QAccessible::LineBoundary;
     // At the end, where a screen reader asks as Ctrl+Right reaches it: the word before.
-    QTest::newRow("word at the end") << "65535" << 5 << word << "at" << "65535" << 0 << 5;
-    QTest::newRow("word after the end") << "65535" << 5 << word << "after" << "" << -1 << -1;
-    QTest::newRow("word before the end") << "65535" << 5 << word << "before" << "" << -1 << -1;
-    QTest::newRow("sentence at the end") << "65535" << 5 << sentence << "at" << "65535" << 0 << 5;
-    QTest::newRow("sentence after the end")
-        << "65535" << 5 << sentence << "after" << "" << -1 << -1;
-    QTest::newRow("after a deletion, at the end") << "6555" << 4 << word << "at" << "6555" << 0 << 4;
-    QTest::newRow("word inside") << "65535" << 2 << word << "at" << "65535" << 0 << 5;
-    QTest::newRow("word at the start") << "65535" << 0 << word << "at" << "65535" << 0 << 5;
-    QTest::newRow("empty box") << "" << 0 << word << "at" << "" << -1 << -1;
-    QTest::newRow("past the end") << "65535" << 6 << word << "at" << "" << -1 << -1;
+    QTest::newRow("word at the end") << "65535" << 5 << word << "at"
+                                     << "65535" << 0 << 5;
+    QTest::newRow("word after the end") << "65535" << 5 << word << "after"
+                                        << "" << -1 << -1;
+    QTest::newRow("word before the end") << "65535" << 5 << word << "before"
+                                         << "" << -1 << -1;
+    QTest::newRow("sentence at the end") << "65535" << 5 << sentence << "at"
+                                         << "65535" << 0 << 5;
+    QTest::newRow("sentence after the end") << "65535" << 5 << sentence << "after"
+                                            << "" << -1 << -1;
+    QTest::newRow("after a deletion, at the end") << "6555" << 4 << word << "at"
+                                                  << "6555" << 0 << 4;
+    QTest::newRow("word inside") << "65535" << 2 << word << "at"
+                                 << "65535" << 0 << 5;
+    QTest::newRow("word at the start") << "65535" << 0 << word << "at"
+                                       << "65535" << 0 << 5;
+    QTest::newRow("empty box") << "" << 0 << word << "at"
+                               << "" << -1 << -1;
+    QTest::newRow("past the end") << "65535" << 6 << word << "at"
+                                  << "" << -1 << -1;
     // The box holds five characters at most.
-    QTest::newRow("second word") << "1 345" << 5 << word << "at" << "345" << 2 << 5;
-    QTest::newRow("between words") << "1 345" << 1 << word << "at" << "1" << 0 << 1;
-    QTest::newRow("word after the first") << "1 345" << 0 << word << "after" << "345" << 2 << 5;
-    QTest::newRow("word before the last") << "1 345" << 5 << word << "before" << "1" << 0 << 1;
-    QTest::newRow("character at the start") << "65535" << 0 << character << "at" << "6" << 0 << 1;
-    QTest::newRow("character before the end")
-        << "65535" << 5 << character << "before" << "5" << 4 << 5;
-    QTest::newRow("line at the end") << "65535" << 5 << line << "at" << "65535" << 0 << 5;
+    QTest::newRow("second word") << "1 345" << 5 << word << "at"
+                                 << "345" << 2 << 5;
+    QTest::newRow("between words") << "1 345" << 1 << word << "at"
+                                   << "1" << 0 << 1;
+    QTest::newRow("word after the first") << "1 345" << 0 << word << "after"
+                                          << "345" << 2 << 5;
+    QTest::newRow("word before the last") << "1 345" << 5 << word << "before"
+                                          << "1" << 0 << 1;
+    QTest::newRow("character at the start") << "65535" << 0 << character << "at"
+                                            << "6" << 0 << 1;
+    QTest::newRow("character before the end") << "65535" << 5 << character << "before"
+                                              << "5" << 4 << 5;
+    QTest::newRow("line at the end") << "65535" << 5 << line << "at"
+                                     << "65535" << 0 << 5;
 }
 
 void TestAccessibility::numberBoxAnswersTextQueries()

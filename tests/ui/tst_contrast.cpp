@@ -112,11 +112,11 @@ QPalette highContrastPalette()
     const QColor white(255, 255, 255);
     const QColor yellow(255, 255, 0);
     QPalette p(white, black, white, white, white, white, black);
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button,
-                                     QPalette::AlternateBase})
+    for (QPalette::ColorRole role :
+         {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
         p.setColor(role, black);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                                     QPalette::BrightText})
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
         p.setColor(role, white);
     p.setColor(QPalette::Highlight, yellow);
     p.setColor(QPalette::HighlightedText, black);

@@ -14,12 +14,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 
 #include <algorithm>
@@ -35,9 +39,58 @@ QLabel* makeLabel(const QString& text, const char* name, QRect geometry, QWidget
     return label;
 }
 
+// A push button whose keyboard focus always shows. Some styles (Fusion among them) draw a
+// focused button as they draw the default button, so that the default Save looks the same
+// with and without the focus, and with the focus on Delete both buttons look focused; or, the
+// focus given otherwise than by a key, not at all. Where the style draws the focus so, the
+// button adds a dotted rectangle in its text colour inside its bevel; where the style's focus
+// shows (Windows' own dotted rectangle), nothing is added, and a button without the focus is
+// drawn by the style alone.
+class TFocusShowingButton final : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStyleOptionButton focused;
+        initStyleOption(&focused);
+        QStyleOptionButton unfocused = focused;
+        unfocused.state &= ~QStyle::State_HasFocus;
+        QStyleOptionButton asDefault = unfocused;
+        asDefault.features |= QStyleOptionButton::DefaultButton;
+        const QImage shown = drawn(focused);
+        if (shown != drawn(unfocused) && shown != drawn(asDefault))
+            return;
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::ButtonText));
+        pen.setStyle(Qt::DotLine);
+        pen.setWidth(1);
+        painter.setPen(pen);
+        const QRect inside =
+            style()->subElementRect(QStyle::SE_PushButtonFocusRect, &focused, this);
+        painter.drawRect(inside.adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QImage drawn(const QStyleOptionButton& option) const
+    {
+        QImage image(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(devicePixelRatio());
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        return image;
+    }
+};
+
 QPushButton* makeButton(const QString& text, const char* name, QRect geometry, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    QPushButton* button = new TFocusShowingButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     // Enter is handled by the window's dialog keys, the same for every control.
@@ -64,9 +117,13 @@ void growToFit(QWidget* control, QSize needed, int rightLimit)
 }
 
 // The room a line edit needs for a text in its font: the text, the frame and QLineEdit's own
-// horizontal margins (2 pixels each side) and the cursor.
+// horizontal margins (2 pixels each side) and the cursor, with the margins the style gives the
+// edit (Adwaita's text margins, its frame inside the contents) as the edit will be drawn.
 QSize lineEditRoomFor(QLineEdit* edit, const QString& text)
 {
+    // The style sets its margins as it polishes the edit, which would come only at the first
+    // showing.
+    edit->ensurePolished();
     QStyleOptionFrame opt;
     opt.initFrom(edit);
     opt.rect = QRect(QPoint(0, 0), edit->size());
@@ -160,6 +217,7 @@ void TMainLayout::setupUi(QWidget* frmMain)
     txtVol->setText(QString::number(TMixerLayer::kVolumeMax));
     txtVol->setAttribute(Qt::WA_InputMethodEnabled, false);
     keepWholeCharacters(txtVol);
+    AccessibleTree::answerTextQueries(txtVol);
 
     lblVersion = makeLabel(tr("Kelvaro  ver.1.00"), "lblVersion", {116, 4, 190, 20}, frmMain);
     QFont versionFont = DesignFonts::sansSerif(16);

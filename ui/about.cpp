@@ -113,6 +113,12 @@ TfrmAbout::TfrmAbout(TOpener& opener, QWidget* parent)
     connect(openHomePage, &QAction::triggered, this, &TfrmAbout::lblHTClick);
     AccessibleTree::setLabelAction(lblHT, openHomePage, AccessibleTree::LabelKind::Link);
 
+    // A screen reader opening the dialog reads its title and the focused OK; the name, version
+    // and notice beside OK it would take for OK's labels, and not read. The dialog's
+    // description says them.
+    setAccessibleDescription(
+        QStringList{Label1->text(), Label2->text(), Label3->text()}.join(QStringLiteral(", ")));
+
     Button1->setFocus();
 }
 

@@ -123,11 +123,21 @@ void TfrmMain::wireEvents()
     lblVersion->installEventFilter(this);
     PM1->installEventFilter(this);
     // The menu from the keyboard and from assistive technology (the label's accessible
-    // action), under the label; the mouse opens it at the pointer.
+    // action), under the label and with its first command active, as a context menu opened
+    // from the keyboard is, so that a screen reader names it at once; the mouse opens it at the
+    // pointer with none active.
     auto* openMenuAction = new QAction(QStringLiteral("Open the menu"), lblVersion);
     openMenuAction->setObjectName(QStringLiteral("openMenuAction"));
     connect(openMenuAction, &QAction::triggered, this, [this] {
-        run([this] { PM1->popup(lblVersion->mapToGlobal(lblVersion->rect().bottomLeft())); });
+        run([this] {
+            PM1->popup(lblVersion->mapToGlobal(lblVersion->rect().bottomLeft()));
+            for (QAction* item : PM1->actions()) {
+                if (!item->isSeparator() && item->isEnabled() && item->isVisible()) {
+                    PM1->setActiveAction(item);
+                    break;
+                }
+            }
+        });
     });
     AccessibleTree::setLabelAction(lblVersion, openMenuAction,
                                    AccessibleTree::LabelKind::MenuOpener);

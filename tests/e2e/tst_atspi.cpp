@@ -2,8 +2,10 @@
 // What a screen reader meets in the real program: Kelvaro under Xvfb on a private session bus
 // with its own accessibility bus (at-spi-bus-launcher), its tree read through AT-SPI by
 // atspi_tree.py. The main window is a frame whose children come in the Tab key's order, the
-// version label's action opens the menu, and the About dialog's link is a focusable link and
-// its image has a name. Skipped when AT-SPI cannot start here.
+// number box answers a screen reader's text queries as the caret moves (at the end of the text
+// too, where Qt's own interface never returned) and tells its whole selection, the version
+// label's action opens the menu, and the About dialog's link is a focusable link, its image has
+// a name and its description holds its texts. Skipped when AT-SPI cannot start here.
 
 #include "KelvaroRun.h"
 
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <iterator>
 #include <memory>
 #include <sys/types.h>
 
@@ -191,7 +194,7 @@ void TestAtspi::screenReaderTree()
     reader.start(systemPython(), {QStringLiteral(KELVARO_SOURCE_DIR "/tests/e2e/atspi_tree.py"),
                                   QString::number(run.pid())});
     QVERIFY(reader.waitForStarted(5000));
-    if (!reader.waitForFinished(40000))
+    if (!reader.waitForFinished(60000))
         reader.kill();
     reader.waitForFinished(5000);
     const QByteArray errors = reader.readAllStandardError();
@@ -223,6 +226,53 @@ void TestAtspi::screenReaderTree()
     const QStringList rotated = focusable.mid(start) + focusable.mid(0, start);
     QCOMPARE(visits.mid(0, visits.size() - 1), rotated);
 
+    // Alt+V selected the whole number: all five digits are the selection.
+    const QJsonObject selection = tree[QLatin1String("numberBoxSelection")].toObject();
+    QCOMPARE(selection[QLatin1String("count")].toInt(), 1);
+    QCOMPARE(selection[QLatin1String("start")].toInt(), 0);
+    QCOMPARE(selection[QLatin1String("end")].toInt(), 5);
+    QCOMPARE(selection[QLatin1String("text")].toString(), QStringLiteral("65535"));
+
+    // Every query answered after every key, the word where the caret is the whole number: at
+    // its end too.
+    struct Step
+    {
+        const char* key;
+        int caret;
+        const char* text;
+    };
+    const Step expected[] = {{"End", 5, "65535"},        {"ctrl+Left", 0, "65535"},
+                             {"ctrl+Right", 5, "65535"}, {"Left", 4, "65535"},
+                             {"BackSpace", 3, "6555"},   {"ctrl+Right", 4, "6555"}};
+    const QJsonArray steps = tree[QLatin1String("numberBox")].toArray();
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QJsonObject step = steps.at(i).toObject();
+        const QByteArray where = QJsonDocument(step).toJson(QJsonDocument::Compact);
+        for (auto it = step.begin(); it != step.end(); ++it) {
+            const QString error = it.value()[QLatin1String("error")].toString();
+            // GetStringAtOffset is one Qt's bridge does not offer: a refusal is an answer.
+            const bool refused = it.key() == QLatin1String("string word") && !error.isEmpty() &&
+                                 !error.contains(QLatin1String("imeout")) &&
+                                 !error.contains(QLatin1String("reply"));
+            QVERIFY2(error.isEmpty() || refused, where.constData());
+        }
+        if (i >= qsizetype(std::size(expected)))
+            continue;
+        QCOMPARE(step[QLatin1String("key")].toString(), QLatin1String(expected[i].key));
+        QVERIFY2(step[QLatin1String("caret")].toInt() == expected[i].caret, where.constData());
+        QCOMPARE(step[QLatin1String("text")].toString(), QLatin1String(expected[i].text));
+        const QJsonObject word = step[QLatin1String("at wordStart")].toObject();
+        QVERIFY2(word[QLatin1String("text")].toString() == QLatin1String(expected[i].text),
+                 where.constData());
+        QCOMPARE(word[QLatin1String("start")].toInt(), 0);
+        QCOMPARE(word[QLatin1String("end")].toInt(), int(qstrlen(expected[i].text)));
+        QVERIFY2(step[QLatin1String("at sentenceStart")][QLatin1String("text")].toString() ==
+                     QLatin1String(expected[i].text),
+                 where.constData());
+    }
+    QCOMPARE(steps.size(), qsizetype(std::size(expected)));
+    QCOMPARE(tree[QLatin1String("numberBoxAfter")].toString(), QStringLiteral("Volume level"));
+
     // The version label's action opened the menu, with its three commands.
     QVERIFY(tree[QLatin1String("menuOpened")].toBool());
     const QStringList items = namesOf(tree[QLatin1String("menu")].toArray(), false);
@@ -246,6 +296,12 @@ void TestAtspi::screenReaderTree()
     }
     QVERIFY(link);
     QVERIFY(namedImage);
+    // Its name, version and notice, which a screen reader would otherwise take for OK's
+    // labels, in its description.
+    const QString description =
+        tree[QLatin1String("dialog")][QLatin1String("description")].toString();
+    for (const char* text : {"Kelvaro", "Version 1.00", "2026 Kelvaro team"})
+        QVERIFY2(description.contains(QLatin1String(text)), qPrintable(description));
     run.end();
 }
 

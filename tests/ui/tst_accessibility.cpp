@@ -11,9 +11,11 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -35,7 +37,11 @@ private Q_SLOTS:
     void childrenComeInTabOrder();
     void versionLabelActionOpensMenu_data();
     void versionLabelActionOpensMenu();
+    void numberBoxAnswersTextQueries_data();
+    void numberBoxAnswersTextQueries();
+    void numberBoxSelectionIsItsText();
     void aboutLinkIsAFocusableLink();
+    void aboutDialogDescribesItself();
     void aboutLinkOpensFromTheKeyboard_data();
     void aboutLinkOpensFromTheKeyboard();
 
@@ -114,6 +120,15 @@ void TestAccessibility::versionMenuOpensFromTheKeyboard()
     // Under the label, where the mouse would have opened it.
     auto* label = child<QLabel>("lblVersion");
     QCOMPARE(menu->pos(), label->mapToGlobal(label->rect().bottomLeft()));
+    // With its first command active, so that a screen reader names it at once.
+    QCOMPARE(menu->activeAction(), menu->actions().value(0));
+    QCOMPARE(menu->activeAction()->objectName(), QStringLiteral("PlayControl1"));
+    menu->hide();
+
+    // Opened with the mouse, none is active until the pointer or a key chooses one.
+    QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    QCOMPARE(menu->activeAction(), nullptr);
     menu->hide();
 }
 
@@ -209,12 +224,135 @@ void TestAccessibility::versionLabelActionOpensMenu()
     QVERIFY(!menu->isVisible());
     actions->doAction(action);
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
-    // Where Shift+F10 opens it: under the label.
+    // Where Shift+F10 opens it: under the label, its first command active.
     QCOMPARE(menu->pos(), label->mapToGlobal(label->rect().bottomLeft()));
+    QCOMPARE(menu->activeAction(), menu->actions().value(0));
     menu->hide();
     // The label looks as before: no focus, no context menu of its actions.
     QCOMPARE(label->focusPolicy(), Qt::NoFocus);
     QCOMPARE(label->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+void TestAccessibility::numberBoxAnswersTextQueries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<QString>("query"); // at, after or before the offset
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    const int word = QAccessible::WordBoundary;
+    const int sentence = QAccessible::SentenceBoundary;
+    const int character = QAccessible::CharBoundary;
+    const int line = QAccessible::LineBoundary;
+    // At the end, where a screen reader asks as Ctrl+Right reaches it: the word before.
+    QTest::newRow("word at the end") << "65535" << 5 << word << "at"
+                                     << "65535" << 0 << 5;
+    QTest::newRow("word after the end") << "65535" << 5 << word << "after"
+                                        << "" << -1 << -1;
+    QTest::newRow("word before the end") << "65535" << 5 << word << "before"
+                                         << "" << -1 << -1;
+    QTest::newRow("sentence at the end") << "65535" << 5 << sentence << "at"
+                                         << "65535" << 0 << 5;
+    QTest::newRow("sentence after the end") << "65535" << 5 << sentence << "after"
+                                            << "" << -1 << -1;
+    QTest::newRow("after a deletion, at the end") << "6555" << 4 << word << "at"
+                                                  << "6555" << 0 << 4;
+    QTest::newRow("word inside") << "65535" << 2 << word << "at"
+                                 << "65535" << 0 << 5;
+    QTest::newRow("word at the start") << "65535" << 0 << word << "at"
+                                       << "65535" << 0 << 5;
+    QTest::newRow("empty box") << "" << 0 << word << "at"
+                               << "" << -1 << -1;
+    QTest::newRow("past the end") << "65535" << 6 << word << "at"
+                                  << "" << -1 << -1;
+    // The box holds five characters at most.
+    QTest::newRow("second word") << "1 345" << 5 << word << "at"
+                                 << "345" << 2 << 5;
+    QTest::newRow("between words") << "1 345" << 1 << word << "at"
+                                   << "1" << 0 << 1;
+    QTest::newRow("word after the first") << "1 345" << 0 << word << "after"
+                                          << "345" << 2 << 5;
+    QTest::newRow("word before the last") << "1 345" << 5 << word << "before"
+                                          << "1" << 0 << 1;
+    QTest::newRow("character at the start") << "65535" << 0 << character << "at"
+                                            << "6" << 0 << 1;
+    QTest::newRow("character before the end") << "65535" << 5 << character << "before"
+                                              << "5" << 4 << 5;
+    QTest::newRow("line at the end") << "65535" << 5 << line << "at"
+                                     << "65535" << 0 << 5;
+}
+
+void TestAccessibility::numberBoxAnswersTextQueries()
+{
+    QFETCH(QString, text);
+    QFETCH(int, offset);
+    QFETCH(int, boundary);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    FWindow = makeWindow();
+    auto* box = child<QLineEdit>("txtVol");
+    box->setText(text);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::EditableText);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Volume level"));
+    QAccessibleTextInterface* textFace = face->textInterface();
+    QVERIFY(textFace);
+    QCOMPARE(textFace->characterCount(), text.size());
+    QCOMPARE(face->editableTextInterface() != nullptr, true);
+
+    // Qt's own interface never returns from the first of these (the test's watchdog ends it).
+    int gotStart = -2;
+    int gotEnd = -2;
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    const QString got = query == QLatin1String("at")
+                            ? textFace->textAtOffset(offset, type, &gotStart, &gotEnd)
+                        : query == QLatin1String("after")
+                            ? textFace->textAfterOffset(offset, type, &gotStart, &gotEnd)
+                            : textFace->textBeforeOffset(offset, type, &gotStart, &gotEnd);
+    QCOMPARE(got, expected);
+    QCOMPARE(gotStart, start);
+    QCOMPARE(gotEnd, end);
+}
+
+void TestAccessibility::numberBoxSelectionIsItsText()
+{
+    setServer(65535, false);
+    FWindow = makeWindow();
+    auto* box = child<QLineEdit>("txtVol");
+    QCOMPARE(box->text(), QStringLiteral("65535"));
+    // Alt+V selects the whole number, as a label's mnemonic does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(box->selectedText(), QStringLiteral("65535"));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, 5);
+    QCOMPARE(text->text(start, end), QStringLiteral("65535"));
+    QCOMPARE(text->cursorPosition(), 5);
+
+    // The characters' places: side by side, left to right, in the box.
+    const QRect box0 = QRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+    QRect previous;
+    for (int i = 0; i < 5; ++i) {
+        const QRect r = text->characterRect(i);
+        QVERIFY2(box0.contains(r), qPrintable(QString::number(i)));
+        QVERIFY(r.width() > 0);
+        if (i > 0)
+            QCOMPARE(r.left(), previous.right() + 1);
+        QCOMPARE(text->offsetAtPoint(QPoint(r.left() + r.width() / 4, r.center().y())), i);
+        previous = r;
+    }
+    QVERIFY(!text->characterRect(5).isValid());
 }
 
 void TestAccessibility::aboutLinkIsAFocusableLink()
@@ -256,6 +394,27 @@ void TestAccessibility::aboutLinkIsAFocusableLink()
         if (dialog->child(i)->state().focusable)
             focusable << dialog->child(i)->object();
     QCOMPARE(focusable, (QList<QObject*>{about->Button1, about->lblHT}));
+    about->hide();
+}
+
+void TestAccessibility::aboutDialogDescribesItself()
+{
+    FWindow = makeWindow();
+    TfrmAbout* about = makeAbout();
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(about);
+    QVERIFY(dialog);
+    // The name, the version and the notice, in the order they read.
+    const QString description = dialog->text(QAccessible::Description);
+    qsizetype at = 0;
+    for (const QLabel* label : {about->Label1, about->Label2, about->Label3}) {
+        QVERIFY(!label->text().isEmpty());
+        const qsizetype found = description.indexOf(label->text(), at);
+        QVERIFY2(found >= at, qPrintable(description));
+        at = found + label->text().size();
+    }
+    QVERIFY(description.contains(QStringLiteral("Version 1.00")));
     about->hide();
 }
 

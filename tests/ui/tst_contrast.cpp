@@ -3,7 +3,8 @@
 // grab of the window as the user sees it, in Fusion with a light and two dark palettes: the
 // contrast of the text's strongest pixel against the most common colour around it reaches
 // WCAG AA (4.5:1 for text, 3:1 for the ticks). Where the designed colour is readable against
-// the palette, it stays exactly as designed.
+// the palette, it stays exactly as designed. The keyboard's focus shows on the push buttons, on
+// the focused one only, in each style and palette.
 
 #include "support/MainWindowFixture.h"
 
@@ -104,12 +105,35 @@ QPalette darkPalette(const QColor& window)
     return p;
 }
 
+// A high-contrast scheme: white on black, yellow where a control is marked.
+QPalette highContrastPalette()
+{
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    const QColor yellow(255, 255, 0);
+    QPalette p(white, black, white, white, white, white, black);
+    for (QPalette::ColorRole role :
+         {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+        p.setColor(role, black);
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+        p.setColor(role, white);
+    p.setColor(QPalette::Highlight, yellow);
+    p.setColor(QPalette::HighlightedText, black);
+    p.setColor(QPalette::Link, yellow);
+    p.setColor(QPalette::LinkVisited, yellow);
+    p.setColor(QPalette::PlaceholderText, white);
+    return p;
+}
+
 QPalette paletteNamed(const QString& name)
 {
     if (name == QLatin1String("light"))
         return QApplication::style()->standardPalette();
     if (name == QLatin1String("dark"))
         return darkPalette(QColor(50, 50, 50));
+    if (name == QLatin1String("high contrast"))
+        return highContrastPalette();
     return darkPalette(QColor(32, 32, 32)); // "darker"
 }
 
@@ -157,6 +181,8 @@ private Q_SLOTS:
     void everyTextIsReadable();
     void readableColourRules_data();
     void readableColourRules();
+    void focusShowsOnTheFocusedButtonOnly_data();
+    void focusShowsOnTheFocusedButtonOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -181,6 +207,8 @@ void TestContrast::cleanup()
 {
     FWindow.reset();
     FOpener.reset();
+    if (QApplication::style()->name() != QLatin1String("fusion"))
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
@@ -287,6 +315,82 @@ void TestContrast::everyTextIsReadable()
         QCOMPARE(label->palette().color(QPalette::WindowText), designed);
     }
     top->hide();
+}
+
+void TestContrast::focusShowsOnTheFocusedButtonOnly_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("palette");
+    for (const char* style : {"Fusion", "Windows", "Adwaita", "Adwaita-Dark"})
+        for (const char* palette : {"light", "darker", "high contrast"})
+            QTest::addRow("%s %s", style, palette)
+                << QString::fromLatin1(style) << QString::fromLatin1(palette);
+}
+
+void TestContrast::focusShowsOnTheFocusedButtonOnly()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, palette);
+    if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
+        QSKIP(qPrintable(style + QStringLiteral(" is not installed")));
+    QApplication::setStyle(QStyleFactory::create(style));
+    QApplication::setPalette(paletteNamed(palette));
+    FWindow = createMainWindow(std::make_unique<TNullMixer>(), *FOpener,
+                               std::make_shared<RecordingSound::Log>(),
+                               FDir->filePath(QStringLiteral("kelvaro.ini")));
+    FWindow->show();
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    auto* save = FWindow->findChild<QPushButton*>(QStringLiteral("Button1"));
+    auto* remove = FWindow->findChild<QPushButton*>(QStringLiteral("Button2"));
+    auto* slider = FWindow->findChild<QSlider*>(QStringLiteral("VolBar"));
+    QVERIFY(save && remove && slider);
+    QVERIFY(save->isDefault());
+
+    const auto focusOn = [](QWidget* w) {
+        w->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), w);
+    };
+    // As a user moves it: with the Tab key, which some styles show otherwise than a focus
+    // given by a click or by the program.
+    const auto tabTo = [](QWidget* w) {
+        for (int i = 0; i < 8 && QApplication::focusWidget() != w; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), w);
+    };
+    const auto look = [](QPushButton* b) { return b->grab().toImage(); };
+
+    focusOn(slider);
+    const QImage saveAlone = look(save);
+    const QImage removeAlone = look(remove);
+
+    // The focus on Save, the default button, shows; Delete stays as it was.
+    tabTo(save);
+    QVERIFY2(look(save) != saveAlone, "Save looks the same with the focus as without");
+    QCOMPARE(look(remove), removeAlone);
+
+    // The focus on Delete shows on Delete only: Save looks as without the focus.
+    tabTo(remove);
+    const QImage removeFocused = look(remove);
+    QVERIFY(removeFocused != removeAlone);
+    QCOMPARE(look(save), saveAlone);
+    // And not as the default button does: Delete made the default, away from the focus, looks
+    // otherwise.
+    remove->setDefault(true);
+    focusOn(slider);
+    QVERIFY2(look(remove) != removeFocused,
+             "the focused button looks as the default button does without the focus");
+    remove->setDefault(false);
+
+    // The same with the focus given otherwise.
+    focusOn(save);
+    QVERIFY(look(save) != saveAlone);
+    focusOn(remove);
+    QVERIFY(look(remove) != removeAlone);
+    QCOMPARE(look(save), saveAlone);
+    FWindow->hide();
 }
 
 void TestContrast::readableColourRules_data()

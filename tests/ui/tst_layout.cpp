@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void controlsDoNotOverlap();
+    void numberBoxShowsFiveDigitsWhole_data();
     void numberBoxShowsFiveDigitsWhole();
     void windowAndControls();
     void sameInEveryLanguage();
@@ -105,8 +108,26 @@ void TestLayout::controlsDoNotOverlap()
                                 controls[j]->objectName()));
 }
 
+void TestLayout::numberBoxShowsFiveDigitsWhole_data()
+{
+    QTest::addColumn<QString>("style");
+    // The default style, and others with their own margins (Adwaita's text margins and its
+    // frame inside the contents).
+    QTest::newRow("default") << QString();
+    for (const char* name : {"Fusion", "Windows", "Adwaita", "Adwaita-Dark"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
 void TestLayout::numberBoxShowsFiveDigitsWhole()
 {
+    QFETCH(QString, style);
+    const QString before = QApplication::style()->name();
+    const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
+    if (!style.isEmpty()) {
+        if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
+            QSKIP(qPrintable(style + QStringLiteral(" is not installed")));
+        QVERIFY(QApplication::setStyle(style));
+    }
     setServer(65535, false);
     FWindow = makeWindow();
     auto* box = child<QLineEdit>("txtVol");
@@ -120,8 +141,11 @@ void TestLayout::numberBoxShowsFiveDigitsWhole()
     box->setCursorPosition(0);
     box->repaint();
     const int start = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-    QVERIFY(std::abs(end - start - box->fontMetrics().horizontalAdvance(box->text())) <= 1);
+    QVERIFY2(std::abs(end - start - box->fontMetrics().horizontalAdvance(box->text())) <= 1,
+             qPrintable(QStringLiteral("%1 to %2 in %3").arg(start).arg(end).arg(box->width())));
     QVERIFY(end < box->width());
+    // Grown to the right only as far as the version label.
+    QVERIFY(box->geometry().right() < child<QLabel>("lblVersion")->x());
 }
 
 void TestLayout::windowAndControls()

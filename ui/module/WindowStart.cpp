@@ -3,6 +3,7 @@
 #include "ui/module/WindowStart.h"
 
 #include "app/BusService.h"
+#include "app/KelvaroModel.h"
 #include "app/Notifier.h"
 #include "app/Translations.h"
 #include "mixer/MixerBackends.h"
@@ -233,6 +234,10 @@ int startWindow(int argc, char** argv, bool tray)
         !prefix.isEmpty())
         services.documentFolder = prefix + QStringLiteral("/" KELVARO_INSTALL_DOCUMENTDIR);
     TfrmMain frmMain(std::move(services));
+    // Other programs' changes reach every way in from the start (the panel icon's window may
+    // never be shown, let alone switched away from), not only after the window's first
+    // deactivation.
+    frmMain.model().follow();
 
     // 4. The About dialog, made hidden at its first showing (its fonts and icon are not needed
     // for the main window's first frame). The main window owns it, so it never outlives it.

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
@@ -20,6 +19,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -34,18 +34,15 @@ namespace {
 // is not a copy's write, and waiting for it would only freeze the window.
 constexpr int kLockWaitMs = 250;
 
-// How long a writer waits for the lock file, which only copies of the program take. Each of
-// their writes holds it across two syncs; on a busy disk a copy saving again at once may win it
-// back several times before a waiter is scheduled, so the bound is longer than a write's.
-constexpr int kLockFileWaitMs = 1000;
+// How long a writer waits for the folder's lock, which only copies of the program take. Each
+// of their writes holds it across the file's sync; on a busy disk a copy saving again at once
+// may win it back several times before a waiter is scheduled, so the bound is longer than a
+// write's.
+constexpr int kFolderLockWaitMs = 1000;
 
-// A lock file that stays without its holder's name this long was left by a writer killed
-// between creating it and filling it in, which takes microseconds.
-constexpr int kUnnamedLockMs = 20;
-
-// How long a waiter for the lock file sleeps at most between two looks at it: it is woken at
-// once when the lock file goes, and looks again this often for a holder that is gone.
-constexpr int kLockLookMs = 5;
+// How long a waiter for the folder's lock sleeps at most between two looks at it: it is woken
+// at once when an update in the folder ends, and looks again this often besides.
+constexpr int kLockLookMs = 2;
 
 // Links followed on the way to the file at most, as the kernel allows.
 constexpr int kMaxLinks = 40;
@@ -342,69 +339,102 @@ bool unchangedByEdit(const QByteArray& target, const TFileEdit& edit, int error,
 enum class LockResult
 {
     Locked,
-    NotAllowed, // the folder takes no lock file: no new file either
-    GaveUp,
-    Failed
+    Unsupported, // no such lock here (a file system without it, a folder we may not read)
+    GaveUp
 };
 
-// Takes the lock file beside the settings file, which every copy of the program takes for its
-// update. A lock whose holder is gone is broken by Qt's rule (its process no longer runs, or
-// the file is older than the stale lock time), and only while no process holds it.
-LockResult takeLockFile(QLockFile& lock, const QDeadlineTimer& deadline, int& error)
+// A wait for the folder's lock ends when its holder lets go; the kernel tells no one, but its
+// update has just renamed its new text into place or closed the file then, which a watch on the
+// folder sees. It then looks again at once and for a while after, since the holder lets go a
+// few microseconds later: a copy saving again at once would otherwise take it back first.
+constexpr int kLockSpinUs = 500;
+
+bool tryFlock(int fd, int& error)
 {
-    QElapsedTimer unnamed; // since when the lock file has stood without its holder's name
-    // Wakes the waiter as soon as a file of the folder goes, so that it takes the lock while its
-    // holder syncs the folder: a copy that looked now and then would, with the other saving
-    // again at once, find it taken almost every time. Made only when the lock is taken.
-    UniqueFd removals;
-    bool watchMade = false;
     for (;;) {
-        errno = 0;
-        if (lock.tryLock(0))
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR) {
+            error = errno;
+            return false;
+        }
+    }
+}
+
+// Takes the lock that every copy of the program takes for an update: an advisory lock on the
+// settings file's folder itself. It needs no file of its own (none to make, write, sync or
+// leave behind, so a full disk or a read-only folder does not stop a read that writes nothing),
+// and the kernel lets go of a holder that ends or is killed, so no lock ever has to be broken.
+// held receives the folder's descriptor, locked; it stays empty without such a lock.
+LockResult takeFolderLock(const QByteArray& folder, const QDeadlineTimer& deadline, UniqueFd& held)
+{
+    UniqueFd dir = openFd(folder, O_RDONLY | O_DIRECTORY);
+    if (!dir)
+        return LockResult::Unsupported; // a folder we cannot read, or none: the update says why
+    int error = 0;
+    if (tryFlock(dir.get().fd, error)) {
+        held = std::move(dir);
+        return LockResult::Locked;
+    }
+    // NFS takes flock for a byte-range lock, which a folder opened for reading cannot hold.
+    if (error != EWOULDBLOCK)
+        return LockResult::Unsupported;
+
+    const UniqueFd watch(FdHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)));
+    const bool watching = watch && ::inotify_add_watch(watch.get().fd, folder.constData(),
+                                                       IN_MOVED_TO | IN_CLOSE_WRITE |
+                                                           IN_DELETE) >= 0;
+    for (;;) {
+        // The lock may have gone before the watch began, or since the last look.
+        if (tryFlock(dir.get().fd, error)) {
+            held = std::move(dir);
             return LockResult::Locked;
-        error = errno;
-        if (lock.error() == QLockFile::PermissionError)
-            return LockResult::NotAllowed;
-        if (lock.error() != QLockFile::LockFailedError)
-            return LockResult::Failed;
-        if (!watchMade) {
-            watchMade = true;
-            removals.reset(FdHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)));
-            const QByteArray folder = folderOf(QFile::encodeName(lock.fileName()));
-            if (removals && ::inotify_add_watch(removals.get().fd, folder.constData(),
-                                                IN_DELETE | IN_MOVED_FROM) < 0)
-                removals.reset();
-            continue; // the lock may have gone before the watch began
         }
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        if (lock.getLockInfo(&pid, &host, &app)) {
-            unnamed.invalidate();
-        } else if (!unnamed.isValid()) {
-            unnamed.start();
-        } else if (unnamed.hasExpired(kUnnamedLockMs)) {
-            // Qt takes such a file for a live one until its stale lock time; it is removed as Qt
-            // removes a stale one, never while a process holds it.
-            (void)lock.removeStaleLockFile();
-            unnamed.invalidate();
-            continue;
-        }
+        if (error != EWOULDBLOCK)
+            return LockResult::Unsupported;
         if (deadline.hasExpired())
             return LockResult::GaveUp;
-        const int wait = int(std::min<qint64>(kLockLookMs, deadline.remainingTime()));
-        if (removals) {
-            pollfd watch{removals.get().fd, POLLIN, 0};
-            if (::poll(&watch, 1, wait) > 0) {
-                char events[4096];
-                while (::read(removals.get().fd, events, sizeof events) > 0) {
+        const int wait = int(std::clamp<qint64>(deadline.remainingTime(), 0, kLockLookMs));
+        bool woken = false;
+        if (watching) {
+            pollfd p{watch.get().fd, POLLIN, 0};
+            if (::poll(&p, 1, wait) > 0) {
+                alignas(inotify_event) char events[4096];
+                while (::read(watch.get().fd, events, sizeof events) > 0) {
                 }
+                woken = true;
             }
         } else {
             const timespec pause{0, long(wait) * 1'000'000};
             ::nanosleep(&pause, nullptr);
         }
+        if (!woken)
+            continue;
+        QElapsedTimer spin;
+        spin.start();
+        while (spin.nsecsElapsed() < kLockSpinUs * 1000) {
+            if (tryFlock(dir.get().fd, error)) {
+                held = std::move(dir);
+                return LockResult::Locked;
+            }
+            if (error != EWOULDBLOCK)
+                return LockResult::Unsupported;
+            ::sched_yield();
+        }
     }
+}
+
+// Lets go of the folder's lock, then syncs the folder through the same descriptor: a copy
+// waiting for the lock goes on with the new text while the folder is synced.
+void releaseAndSyncFolder(UniqueFd& folderLock, const QByteArray& target)
+{
+    if (!folderLock) {
+        syncFolder(target);
+        return;
+    }
+    (void)::flock(folderLock.get().fd, LOCK_UN);
+    (void)::fsync(folderLock.get().fd);
+    folderLock.reset();
 }
 
 // Whether path names the file open as fd, itself and not through a link.
@@ -476,33 +506,40 @@ bool saveInPlace(const QByteArray& target, const QByteArray& text, const struct 
                  int* systemError)
 {
     const QString name = QFile::decodeName(target);
-    const auto failed = [&name, systemError](const QString& why) {
+    // The system's reason is taken before anything else can change errno.
+    const auto failed = [&name, systemError](const char* what) {
+        const int error = errno;
         if (systemError)
-            *systemError = errno;
-        qCInfo(settingsLog).noquote() << "cannot write" << name << "-" << why;
+            *systemError = error;
+        qCInfo(settingsLog).noquote() << "cannot write" << name << "-"
+                                      << QLatin1String(what) + errnoText(error);
         return false;
     };
     QByteArray tempPath;
     const UniqueFd fd = createTemporary(target, tempPath);
     if (!fd)
-        return failed(QStringLiteral("no temporary can be made beside it: ") + errnoText(errno));
+        return failed("no temporary can be made beside it: ");
     auto removeLeft = qScopeGuard([&] { removeTemporary(tempPath, fd.get().fd); });
     if (!writeAll(fd.get().fd, text))
-        return failed(errnoText(errno));
+        return failed("");
     if (old) {
-        // Owner and group may not be ours to give (then the writer owns the new file); the
-        // mode always is, and goes last because a change of owner clears set-id bits.
+        // Owner and group may not be ours to give (then the writer owns the new file, with the
+        // old group where that is ours to give); the mode always is, and goes last because a
+        // change of owner clears set-id bits.
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-            if (::fchown(fd.get().fd, old->st_uid, old->st_gid) != 0)
-                (void)::fchown(fd.get().fd, uid_t(-1), old->st_gid);
+            if (::fchown(fd.get().fd, old->st_uid, old->st_gid) != 0 &&
+                ::fchown(fd.get().fd, uid_t(-1), old->st_gid) != 0)
+                qCDebug(settingsLog).noquote()
+                    << "writing" << name << "- its owner and group cannot be kept:"
+                    << errnoText(errno);
         }
         if (::fchmod(fd.get().fd, old->st_mode & 07777) != 0)
-            return failed(QStringLiteral("its mode cannot be kept: ") + errnoText(errno));
+            return failed("its mode cannot be kept: ");
     }
     // The sync reports what a write left undone, so the close that follows the rename has no
     // failure left to tell.
     if (::fsync(fd.get().fd) != 0 || ::rename(tempPath.constData(), target.constData()) != 0)
-        return failed(errnoText(errno));
+        return failed("");
     removeLeft.dismiss();
     return true;
 }
@@ -517,7 +554,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit, int* syste
     if (given.isEmpty())
         return false;
 
-    const QDeadlineTimer lockFileDeadline(kLockFileWaitMs);
+    const QDeadlineTimer lockDeadline(kFolderLockWaitMs);
     for (int round = 0; round < kMaxRounds; ++round) {
         QByteArray target;
         if (!fileToOpen(given, target)) {
@@ -528,24 +565,15 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit, int* syste
             return false;
         }
 
-        QLockFile lock(QFile::decodeName(target) + QStringLiteral(".lock"));
-        int lockError = 0;
-        switch (takeLockFile(lock, lockFileDeadline, lockError)) {
+        UniqueFd folderLock;
+        switch (takeFolderLock(folderOf(target), lockDeadline, folderLock)) {
         case LockResult::Locked:
+        case LockResult::Unsupported: // the file's own lock below is all there is
             break;
-        case LockResult::NotAllowed:
-            return unchangedByEdit(target, edit, lockError,
-                                   QStringLiteral("no lock file can be made beside it: ") +
-                                       errnoText(lockError),
-                                   systemError);
         case LockResult::GaveUp:
-            qCInfo(settingsLog).noquote() << "not writing" << path << "- gave up waiting for"
-                                          << lock.fileName() << "after" << kLockFileWaitMs << "ms";
-            return false;
-        case LockResult::Failed:
             qCInfo(settingsLog).noquote()
-                << "cannot write" << path << "- the lock file" << lock.fileName()
-                << "cannot be made:" << errnoText(lockError);
+                << "not writing" << path << "- gave up waiting for another copy's lock on"
+                << QFile::decodeName(folderOf(target)) << "after" << kFolderLockWaitMs << "ms";
             return false;
         }
 
@@ -561,8 +589,7 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit, int* syste
                     return true;
                 if (!saveInPlace(target, *text, nullptr, systemError))
                     return false;
-                lock.unlock();
-                syncFolder(target);
+                releaseAndSyncFolder(folderLock, target);
                 return true;
             }
             if (error == EACCES || error == EPERM || error == EROFS)
@@ -605,9 +632,8 @@ bool updateFileAtomically(const QString& path, const TFileEdit& edit, int* syste
         // The new text is in place: a copy waiting for the lock may go on with it while the
         // folder is synced. Without that head start it would, when our next write follows at
         // once, find the lock taken again each time it looked.
-        lock.unlock();
+        releaseAndSyncFolder(folderLock, target);
         fd.reset();
-        syncFolder(target);
         return true;
     }
     qCInfo(settingsLog).noquote() << "not writing" << path << "- replaced by another process"

@@ -41,44 +41,57 @@ QString cutToBytes(const QByteArray& utf8, qsizetype limit)
     return QString::fromUtf8(utf8.constData(), at);
 }
 
-// The names as a list buffer of bufferBytes bytes holds them: each in UTF-8 with a terminating
-// zero, and one more zero at the end. When they do not all fit, the names are cut after
-// bufferBytes - 2 bytes, so later names are left out and the last one listed may be cut short.
-QStringList cutToListBuffer(const QStringList& all, qsizetype bufferBytes)
+// A section's names as a list buffer of bufferBytes bytes holds them: each in UTF-8 with a
+// terminating zero, and one more zero at the end. When they do not all fit, the names are cut
+// after bufferBytes - 2 bytes, so later names are left out and the last one listed may be cut
+// short (cut: its line). Only the names listed are decoded.
+struct ListedNames
 {
-    if (bufferBytes < 2)
-        return {};
-    qsizetype needed = 1; // the final zero
-    for (const QString& name : all)
-        needed += name.toUtf8().size() + 1;
-    if (needed <= bufferBytes)
-        return all;
+    QStringList names;
+    qsizetype cut = -1;
+};
 
-    QStringList listed;
+ListedNames listBuffer(const TIniText::Section& section, qsizetype bufferBytes)
+{
+    // All the names fit exactly when none has to be cut or left out below: the buffer's last
+    // name ends no later than room.
+    ListedNames listed;
+    if (bufferBytes < 2)
+        return listed;
     const qsizetype room = bufferBytes - 2;
     qsizetype used = 0;
-    for (const QString& name : all) {
-        if (used >= room)
-            break;
+    for (qsizetype i = 0; i < section.size() && used < room; ++i) {
+        const QString name = section.name(i);
         const QByteArray utf8 = name.toUtf8();
         if (used + utf8.size() <= room) {
-            listed.append(name);
+            listed.names.append(name);
         } else {
             const QString cut = cutToBytes(utf8, room - used);
-            if (!cut.isEmpty())
-                listed.append(cut);
+            if (!cut.isEmpty()) {
+                listed.names.append(cut);
+                listed.cut = i;
+            }
         }
         used += utf8.size() + 1;
     }
     return listed;
 }
 
+std::optional<TIniText::Section> sectionOf(const QString& file, const QString& section)
+{
+    if (std::optional<QByteArray> bytes = readWholeFile(file))
+        return TIniText::Section(*bytes, section);
+    return std::nullopt;
+}
+
 // A missing file, section or key, or a file that cannot be read, reads as nullopt.
 std::optional<QString> storedValue(const QString& file, const QString& section, const QString& key)
 {
-    if (const std::optional<QByteArray> bytes = readWholeFile(file))
-        return TIniText(*bytes).value(section, key);
-    return std::nullopt;
+    const std::optional<TIniText::Section> found = sectionOf(file, section);
+    const qsizetype line = found ? found->find(key) : -1;
+    if (line < 0)
+        return std::nullopt;
+    return found->value(line);
 }
 
 // A stored value as ReadInteger converts it (cut to the value buffer; "0x"/"0X" followed by at
@@ -92,13 +105,6 @@ std::optional<int> integerOf(const std::optional<QString>& stored)
     if (!TryStrToInt(text, value))
         return std::nullopt;
     return value;
-}
-
-QStringList storedKeys(const QString& file, const QString& section)
-{
-    if (const std::optional<QByteArray> bytes = readWholeFile(file))
-        return TIniText(*bytes).keys(section);
-    return {};
 }
 
 } // namespace
@@ -128,11 +134,38 @@ std::vector<std::optional<int>> TIniFile::ReadIntegers(const QString& section,
 {
     std::vector<std::optional<int>> values;
     values.reserve(size_t(keys.size()));
-    const std::optional<QByteArray> bytes = readWholeFile(FFileName);
-    const TIniText text(bytes.value_or(QByteArray()));
-    for (const QString& key : keys)
-        values.push_back(bytes ? integerOf(text.value(section, key)) : std::nullopt);
+    const std::optional<TIniText::Section> found = sectionOf(FFileName, section);
+    for (const QString& key : keys) {
+        const qsizetype line = found ? found->find(key) : -1;
+        values.push_back(line >= 0 ? integerOf(found->value(line)) : std::nullopt);
+    }
     return values;
+}
+
+std::vector<TIniFile::Listed> TIniFile::ReadSectionValues(const QString& section) const
+{
+    std::vector<Listed> listed;
+    const std::optional<TIniText::Section> found = sectionOf(FFileName, section);
+    if (!found)
+        return listed;
+    const ListedNames names = listBuffer(*found, kKeyListBufferBytes);
+    // Each name listed whole is its own line's name: the value is that of the first line of
+    // the name, found for all of them in one pass. A name cut short is looked up as itself.
+    const qsizetype whole = names.cut >= 0 ? names.cut : names.names.size();
+    const std::vector<qsizetype> first = found->firstLines(whole);
+    listed.reserve(size_t(names.names.size()));
+    for (qsizetype i = 0; i < names.names.size(); ++i) {
+        const qsizetype line = i < whole ? first[size_t(i)] : found->find(names.names[i]);
+        listed.push_back({names.names[i], line >= 0 ? std::optional<QString>(cutToCharacters(
+                                                          found->value(line), kValueBufferChars - 1))
+                                                    : std::nullopt});
+    }
+    return listed;
+}
+
+std::optional<int> TIniFile::integerValue(const std::optional<QString>& value)
+{
+    return integerOf(value);
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
@@ -166,7 +199,8 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
 void TIniFile::ReadSection(const QString& section, QStringList& keys) const
 {
     keys.clear();
-    keys.append(cutToListBuffer(storedKeys(FFileName, section), kKeyListBufferBytes));
+    if (const std::optional<TIniText::Section> found = sectionOf(FFileName, section))
+        keys.append(listBuffer(*found, kKeyListBufferBytes).names);
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key)

@@ -29,9 +29,21 @@ public:
     // file, the section or the key is missing.
     int ReadInteger(const QString& section, const QString& key, int def) const;
     // The keys' values as ReadInteger converts them, from one read of the file: none for a key
-    // that is missing or does not convert.
+    // that is missing or does not convert. Each key is looked for on its own: for a few keys.
     std::vector<std::optional<int>> ReadIntegers(const QString& section,
                                                  const QStringList& keys) const;
+    // A key as ReadSection lists it, with the value ReadString reads for that name (none when
+    // the name as listed, which the list may have cut short, is not in the file).
+    struct Listed
+    {
+        QString key;
+        std::optional<QString> value;
+    };
+    // ReadSection's list with every key's value, from one read of the file and one pass over
+    // it, whatever the number of keys.
+    std::vector<Listed> ReadSectionValues(const QString& section) const;
+    // A value as ReadInteger converts it; none for a missing value or one that does not convert.
+    static std::optional<int> integerValue(const std::optional<QString>& value);
     // Raises ESettingsValueError, writing nothing, when the file cannot hold the names or the
     // value as themselves (TIniText::canStore), and ESettingsWriteError when it cannot be
     // written.
@@ -39,7 +51,8 @@ public:
     // Writes the value as signed decimal text.
     void WriteInteger(const QString& section, const QString& key, int value);
     // Empties keys, then appends the section's key names in file order, as many as fit the
-    // 16,384-byte list (the last one possibly cut short).
+    // 16,384-byte list (the last one possibly cut short). Each read below reads the file once
+    // and goes over it once, up to the end of the section.
     void ReadSection(const QString& section, QStringList& keys) const;
     // Removes the key; a failure goes unreported.
     void DeleteKey(const QString& section, const QString& key);

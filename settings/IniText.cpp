@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -211,6 +213,34 @@ TIniText::Range TIniText::findSection(const QString& name) const
     return r;
 }
 
+namespace {
+
+// A value as a key's line holds it from valueAt: without the blanks around it and one pair of
+// enclosing quotes.
+QString valueText(QByteArrayView line, qsizetype valueAt)
+{
+    QString v = decodeTrimmed(line, valueAt, line.size());
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+// What names that compare as equal have in common: the name case-folded, in UTF-8 (for a name
+// of ASCII alone, its bytes in lower case). Qt's case-insensitive comparison folds each
+// character in the same way.
+std::string foldedName(QByteArrayView stored)
+{
+    if (isAscii(stored)) {
+        std::string folded(size_t(stored.size()), '\0');
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            folded[size_t(i)] = asciiLower(stored[i]);
+        return folded;
+    }
+    return decodeUtf8(stored).toCaseFolded().toStdString();
+}
+
+} // namespace
+
 std::optional<QString> TIniText::value(const QString& section, const QString& key) const
 {
     const Range r = findSection(section);
@@ -222,11 +252,7 @@ std::optional<QString> TIniText::value(const QString& section, const QString& ke
         const Line& line = FLines[i];
         if (line.kind != Kind::Key || !sameName(name(line), wanted, ascii))
             continue;
-        const QByteArrayView t = text(line);
-        QString v = decodeTrimmed(t, line.valueAt, t.size());
-        if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
-            v = v.mid(1, v.size() - 2);
-        return v;
+        return valueText(text(line), line.valueAt);
     }
     return std::nullopt;
 }
@@ -437,4 +463,72 @@ QByteArray TIniText::withValue(const QByteArray& bytes, const QString& section, 
         out.append(lineEnd);
     out.append(keyText).append(lineEnd).append(data + insertAt, size - insertAt);
     return out;
+}
+
+TIniText::Section::Section(const QByteArray& bytes, const QString& name) : FBytes(bytes)
+{
+    const char* data = FBytes.constData();
+    const qsizetype size = FBytes.size();
+    const QString wanted = trimmedName(name);
+    const bool ascii = isAscii(wanted);
+    const qsizetype bom = FBytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    bool inSection = false;
+    for (qsizetype pos = 0; pos < size;) {
+        const auto [textEnd, next] = lineAt(data, size, pos);
+        const QByteArrayView t(data + pos, textEnd - pos);
+        Line line;
+        parseLine(line, t, pos == 0 ? bom : 0);
+        if (line.kind == Kind::Section) {
+            // Only the first section of the name counts.
+            if (inSection)
+                break;
+            inSection = sameName(t.sliced(line.nameAt, line.nameSize), wanted, ascii);
+        } else if (inSection && line.kind == Kind::Key) {
+            FKeys.push_back({pos + line.nameAt, line.nameSize, pos + line.valueAt, textEnd});
+        }
+        pos = next;
+    }
+}
+
+QString TIniText::Section::name(qsizetype line) const
+{
+    return decodeUtf8(nameBytes(FKeys[size_t(line)]));
+}
+
+QString TIniText::Section::value(qsizetype line) const
+{
+    const Key& key = FKeys[size_t(line)];
+    // The line from its name on: valueText trims what follows the "=".
+    const QByteArrayView from = QByteArrayView(FBytes).sliced(key.nameAt, key.valueEnd - key.nameAt);
+    return valueText(from, key.valueAt - key.nameAt);
+}
+
+QStringList TIniText::Section::names() const
+{
+    QStringList names;
+    names.reserve(size());
+    for (const Key& key : FKeys)
+        names.append(decodeUtf8(nameBytes(key)));
+    return names;
+}
+
+qsizetype TIniText::Section::find(const QString& key) const
+{
+    const QString wanted = trimmedName(key);
+    const bool ascii = isAscii(wanted);
+    for (qsizetype i = 0; i < size(); ++i)
+        if (sameName(nameBytes(FKeys[size_t(i)]), wanted, ascii))
+            return i;
+    return -1;
+}
+
+std::vector<qsizetype> TIniText::Section::firstLines(qsizetype count) const
+{
+    count = std::min(count, size());
+    std::vector<qsizetype> first(static_cast<size_t>(count));
+    std::unordered_map<std::string, qsizetype> seen;
+    seen.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        first[size_t(i)] = seen.try_emplace(foldedName(nameBytes(FKeys[size_t(i)])), i).first->second;
+    return first;
 }

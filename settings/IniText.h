@@ -47,6 +47,44 @@ public:
     static QByteArray withValue(const QByteArray& bytes, const QString& section, const QString& key,
                                 const QString& value);
 
+    // One section of a file's bytes, found in one pass over them without holding the file as
+    // lines, the pass stopping at the section's end: what a question about a whole section (its
+    // list of keys, the values of many of them) needs. Its keys and values read as TIniText's
+    // own: value(i) of the first line of a key is TIniText::value for that key, names() is
+    // TIniText::keys.
+    class Section
+    {
+    public:
+        Section(const QByteArray& bytes, const QString& name);
+
+        // The section's key lines in file order, duplicates included.
+        qsizetype size() const { return qsizetype(FKeys.size()); }
+        QString name(qsizetype line) const;
+        QString value(qsizetype line) const;
+        QStringList names() const;
+        // The first key line of the name, compared as TIniText compares them; -1 for none.
+        qsizetype find(const QString& key) const;
+        // For each of the first count lines, the first line of its name (itself, unless an
+        // earlier line has that name), from one pass over them.
+        std::vector<qsizetype> firstLines(qsizetype count) const;
+
+    private:
+        struct Key
+        {
+            qsizetype nameAt = 0; // trimmed, in FBytes
+            qsizetype nameSize = 0;
+            qsizetype valueAt = 0; // just after the "="
+            qsizetype valueEnd = 0;
+        };
+        QByteArrayView nameBytes(const Key& key) const
+        {
+            return QByteArrayView(FBytes).sliced(key.nameAt, key.nameSize);
+        }
+
+        QByteArray FBytes;
+        std::vector<Key> FKeys;
+    };
+
 private:
     enum class Kind
     {

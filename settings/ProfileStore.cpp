@@ -63,6 +63,18 @@ QString TProfileStore::record(const QString& text, int level)
     return name;
 }
 
+namespace {
+
+// A recall's level for a stored value: clamped into the mixer's range, as the slider clamps
+// it; none for a value that is no number.
+std::optional<int> recallOf(const std::optional<QString>& stored)
+{
+    const std::optional<int> level = TIniFile::integerValue(stored);
+    return level ? std::optional<int>(qBound(kLowestLevel, *level, kHighestLevel)) : std::nullopt;
+}
+
+} // namespace
+
 QStringList TProfileStore::names() const
 {
     QStringList names;
@@ -83,27 +95,17 @@ void TProfileStore::remove(const QString& text)
 std::optional<int> TProfileStore::recallLevel(const QString& text) const
 {
     const std::optional<int> level = FIni.ReadIntegers(kSection, {nameOf(text)}).front();
-    if (!level)
-        return std::nullopt;
-    return qBound(kLowestLevel, *level, kHighestLevel);
+    return level ? std::optional<int>(qBound(kLowestLevel, *level, kHighestLevel)) : std::nullopt;
 }
 
 QList<TProfileStore::Entry> TProfileStore::entries() const
 {
-    // The levels from one read of the file, not two a profile: the list is read at every change
-    // of the volume while something outside the window follows the current profile.
-    const QStringList all = names();
-    QStringList keys;
-    for (const QString& name : all)
-        keys.append(nameOf(name));
-    const std::vector<std::optional<int>> levels = FIni.ReadIntegers(kSection, keys);
+    // One read of the file and one pass over it, whatever the number of profiles: the list is
+    // read at every change of the volume while something outside the window follows the
+    // current profile.
     QList<Entry> entries;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const std::optional<int> level = levels[size_t(i)];
-        entries.append(
-            {all[i], level ? std::optional<int>(qBound(kLowestLevel, *level, kHighestLevel))
-                           : std::optional<int>()});
-    }
+    for (const TIniFile::Listed& listed : FIni.ReadSectionValues(kSection))
+        entries.append({listed.key, recallOf(listed.value)});
     return entries;
 }
 
@@ -146,8 +148,24 @@ QString TProfileStore::neighbour(const QList<Entry>& profiles, int volume, int s
     return fallback;
 }
 
+std::optional<TProfileStore::Entry> TProfileStore::find(const QList<Entry>& profiles,
+                                                         const QString& text)
+{
+    const QString name = nameOf(text);
+    for (const Entry& profile : profiles)
+        if (profile.name.compare(name, Qt::CaseInsensitive) == 0)
+            return profile;
+    return std::nullopt;
+}
+
+std::optional<TProfileStore::Entry> TProfileStore::lookup(const QString& text) const
+{
+    return find(entries(), text);
+}
+
 QString TProfileStore::find(const QString& text) const
 {
+    // The names as listed, without the levels: no value is read.
     const QString name = nameOf(text);
     for (const QString& stored : names())
         if (stored.compare(name, Qt::CaseInsensitive) == 0)

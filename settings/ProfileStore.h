@@ -28,7 +28,10 @@ private:
 // The volume profiles: named levels, kept as the keys of the settings file's "Profile"
 // section in the order they were first saved. Names compare without case, as the file's keys
 // do, and without the blanks at their ends, which the file does not keep. Like TIniFile, the
-// store only records the file's path: every call goes to the file at once.
+// store only records the file's path: every call goes to the file at once, reads it once and
+// goes over it once, whatever the number of profiles. A question that needs several answers
+// (a name and its level, the list and the current one) is best put as one call, or answered
+// from one entries() by the static functions below, so that the file is read once for it.
 class TProfileStore
 {
 public:
@@ -64,8 +67,13 @@ public:
         QString name;
         std::optional<int> level;
     };
-    // The stored profiles in file order.
+    // The stored profiles in file order, as names() lists them.
     QList<Entry> entries() const;
+    // The stored profile the text's name stands for (as find gives it) with its recall level,
+    // from one read of the file; none when no such profile is stored.
+    std::optional<Entry> lookup(const QString& text) const;
+    // The same among profiles already read.
+    static std::optional<Entry> find(const QList<Entry>& profiles, const QString& text);
     // The profile whose stored level the volume has: the first in the list's order whose
     // recall level is this one; empty when none has it.
     static QString current(const QList<Entry>& profiles, int volume);

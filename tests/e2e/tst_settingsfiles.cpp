@@ -16,11 +16,15 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +71,26 @@ QByteArray tenMegabytes()
     while (text.size() < 10 * 1024 * 1024)
         text += line;
     return text;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Writes a file of that name until the disk holds no byte more; true once it is full.
+bool fillDisk(const QString& file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
 }
 
 QList<QByteArray> linesOf(const QByteArray& bytes)
@@ -132,6 +156,7 @@ private Q_SLOTS:
     void initTestCase();
     void startsOnTheFile_data();
     void startsOnTheFile();
+    void fullDisk();
 
 private:
     QPoint framePosition(const QString& window) const;
@@ -242,10 +267,12 @@ void TestSettingsFiles::startsOnTheFile()
                                                         QFileDevice::ReadOther |
                                                         QFileDevice::ExeOther));
     const QByteArray before = fileBytes(file);
-    const QStringList entriesBefore = QDir(run.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList entriesBefore = entriesOf(run.folder());
 
+    // A home of its own, so that what libraries keep in a home (caches, say) is not counted as
+    // left beside the file.
     QProcessEnvironment env;
-    env.insert(QStringLiteral("HOME"), run.folder());
+    env.insert(QStringLiteral("HOME"), elsewhere.path());
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), elsewhere.path());
     env.insert(QStringLiteral("PULSE_SERVER"), elsewhere.filePath(QStringLiteral("no-server")));
@@ -298,8 +325,75 @@ void TestSettingsFiles::startsOnTheFile()
         QVERIFY(!QFileInfo::exists(target));
     if (kind == Kind::Folder)
         QVERIFY(QFileInfo(ini).isDir());
-    QCOMPARE(QDir(run.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             entriesBefore);
+    // By name, so that a failure says which entry it was.
+    QCOMPARE(entriesOf(run.folder()).join(QStringLiteral(", ")),
+             entriesBefore.join(QStringLiteral(", ")));
+}
+
+// An installed copy whose settings folder is a tmpfs of 64 KiB, filled up: a start whose
+// "Default" already holds the level found (0, with no sound server) writes nothing and needs
+// no new file, so it shows no error box; a Save, which cannot be written, shows one, and the
+// reason is the system's. Nothing is left on the disk.
+void TestSettingsFiles::fullDisk()
+{
+    QTemporaryDir opt(QStringLiteral("/opt/kelvaro-e2e-XXXXXX"));
+    QVERIFY(opt.isValid() && QFile::setPermissions(opt.path(), QFileDevice::ReadOwner |
+                                                                   QFileDevice::WriteOwner |
+                                                                   QFileDevice::ExeOwner |
+                                                                   QFileDevice::ReadOther |
+                                                                   QFileDevice::ExeOther));
+    KelvaroRun run(FDisplay, QStringLiteral(KELVARO_BINARY), kUser);
+    QVERIFY(run.installInto(opt.filePath(QStringLiteral("bin"))));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString folder = home.filePath(QStringLiteral(".config/kelvaro"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& dir : {home.path(), home.filePath(QStringLiteral(".config")), folder})
+        QVERIFY(::chown(QFile::encodeName(dir).constData(), kUser, kUser) == 0);
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=64k,mode=0755,uid=65534,gid=65534") != 0)
+        QSKIP(qPrintable(QStringLiteral("no tmpfs can be mounted here: ") + qt_error_string(errno)));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+
+    const QString ini = folder + QStringLiteral("/kelvaro.ini");
+    QVERIFY(writeBytes(ini, kReadable + "Default=0\n"));
+    QVERIFY(::chown(QFile::encodeName(ini).constData(), kUser, kUser) == 0);
+    QVERIFY2(fillDisk(folder + QStringLiteral("/filler")), "the disk could not be filled");
+    const QByteArray before = fileBytes(ini);
+    const QStringList entriesBefore = entriesOf(folder);
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), home.filePath(QStringLiteral("no-server")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kelvaro.settings=true"));
+    QVERIFY2(run.start(env, 20000), "no window within 20 s");
+    QTRY_VERIFY_WITH_TIMEOUT(!run.mainWindow().isEmpty(), 10000);
+    // The start's steps run at the first input at the latest: a key in the window.
+    QVERIFY(run.activateMain());
+    QVERIFY(run.keys({QStringLiteral("alt+p")}));
+    QTest::qWait(300);
+    QVERIFY2(run.dialogs().isEmpty(), "an error box at a start that had nothing to write");
+
+    QVERIFY(run.keys({QStringLiteral("ctrl+a")}));
+    QVERIFY(run.type(QStringLiteral("Evening")));
+    QVERIFY(run.keys({QStringLiteral("Return")}));
+    QStringList boxes;
+    QTRY_VERIFY_WITH_TIMEOUT(!(boxes = run.dialogs()).isEmpty(), 5000);
+    QVERIFY(run.activate(boxes.first()));
+    // The box's text is the settings error's (tests/settings: its text on a full disk); the
+    // log names the write and the system's reason beside it.
+    const QString log = QString::fromUtf8(run.errorOutput());
+    QVERIFY2(log.contains(ini) && log.contains(qt_error_string(ENOSPC)), qPrintable(log));
+    QVERIFY(run.keys({QStringLiteral("Return")}));
+    QTRY_VERIFY_WITH_TIMEOUT(run.dialogs().isEmpty(), 5000);
+    QVERIFY(run.running());
+    run.end();
+
+    QCOMPARE(fileBytes(ini), before);
+    QCOMPARE(entriesOf(folder).join(QStringLiteral(", ")), entriesBefore.join(QStringLiteral(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFiles)

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void writes();
     void spliceAsTheLines_data();
     void spliceAsTheLines();
+    void sectionAsTheLines_data();
+    void sectionAsTheLines();
     void readSection_data();
     void readSection();
     void keyListBuffer_data();
@@ -452,6 +454,52 @@ void TestIniFile::spliceAsTheLines()
         lines.setValue(section, key, value);
         QVERIFY2(TIniText::withValue(files[i], section, key, value) == lines.bytes(),
                  qPrintable(fixtures[i]));
+    }
+}
+
+void TestIniFile::sectionAsTheLines_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::newRow("profiles") << "Profile";
+    QTest::newRow("other case and blanks") << " WINDOW ";
+    QTest::newRow("non-ASCII folding") << "Fold";
+    QTest::newRow("missing section") << "Extra";
+}
+
+// A read's one pass over a section finds what the text held as lines finds, on every fixture:
+// the keys in order, each key's value (its first line, as any spelling of its name finds it),
+// and for every line the first line of its name, names folded as Qt compares them (the Kelvin
+// sign is a "k", the long s an "s").
+void TestIniFile::sectionAsTheLines()
+{
+    QFETCH(QString, section);
+    QStringList fixtures = QDir(QStringLiteral(SETTINGS_FIXTURES)).entryList(QDir::Files);
+    QVERIFY(!fixtures.isEmpty());
+    QList<QByteArray> files;
+    for (const QString& name : fixtures)
+        files.append(fixtureBytes(name));
+    fixtures << QStringLiteral("(folding)");
+    files << QStringLiteral("[Fold]\nK=1\n\u212a=2\nk=3\n\u017f=4\nS=5\n\u00c4=6\n\u00e4=7\n"
+                            "[Window]\nTop=9\n[Fold]\nk=8\n")
+                 .toUtf8();
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const TIniText lines(files[f]);
+        const TIniText::Section one(files[f], section);
+        const QStringList keys = lines.keys(section);
+        QVERIFY2(one.names() == keys, qPrintable(fixtures[f]));
+        const std::vector<qsizetype> first = one.firstLines(one.size());
+        QCOMPARE(qsizetype(first.size()), keys.size());
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QString at = fixtures[f] + u':' + keys[i];
+            for (const QString& spelling : {keys[i], keys[i].toUpper(), keys[i].toLower()}) {
+                const qsizetype found = one.find(spelling);
+                const std::optional<QString> value = lines.value(section, spelling);
+                QVERIFY2((found >= 0) == value.has_value(), qPrintable(at));
+                if (found >= 0)
+                    QVERIFY2(one.value(found) == *value, qPrintable(at));
+            }
+            QVERIFY2(first[size_t(i)] == one.find(keys[i]), qPrintable(at));
+        }
     }
 }
 

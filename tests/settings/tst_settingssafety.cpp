@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +125,78 @@ bool linkAsNobody(const QString& target, const QString& link)
     return finished && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
 }
 
+// A tmpfs of 64 KiB mounted on a folder of its own, unmounted when it goes; needs root.
+class SmallDisk
+{
+public:
+    SmallDisk()
+    {
+        FMounted = FDir.isValid() &&
+                   ::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs",
+                           MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0;
+        if (!FMounted)
+            FError = qt_error_string(errno);
+    }
+    ~SmallDisk()
+    {
+        if (FMounted)
+            ::umount2(QFile::encodeName(FDir.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return FMounted; }
+    QString error() const { return FError; }
+    QString path() const { return FDir.path(); }
+
+    // Fills the disk with a file of that name until no byte more fits; true once full.
+    bool fill(const QString& name) const
+    {
+        const int fd = ::open(QFile::encodeName(FDir.filePath(name)).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'f');
+        int error = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, block.constData(), size_t(block.size()));
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+        }
+        ::close(fd);
+        return error == ENOSPC && full();
+    }
+
+    // Whether a byte more fits in a new file (the probe is removed).
+    bool full() const
+    {
+        const QByteArray probe = QFile::encodeName(FDir.filePath(QStringLiteral(".probe")));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return errno == ENOSPC;
+        const bool refused = ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return refused;
+    }
+
+private:
+    QTemporaryDir FDir;
+    bool FMounted = false;
+    QString FError;
+};
+
+// The text of the settings-write error a write of ("Window", "Top") raises; empty when it
+// goes through.
+QString writeError(const QString& path, int value)
+{
+    try {
+        TIniFile(path).WriteInteger(QStringLiteral("Window"), QStringLiteral("Top"), value);
+        return {};
+    } catch (const ESettingsWriteError& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -149,6 +224,8 @@ private Q_SLOTS:
     void lockedByAnotherProcess();
     void refusedWriteLogged_data();
     void refusedWriteLogged();
+    void fullDisk_data();
+    void fullDisk();
 };
 
 void TestSettingsSafety::unwritable_data()
@@ -619,6 +696,47 @@ void TestSettingsSafety::refusedWriteLogged()
     QVERIFY2(line.contains(path), qPrintable(line));
     // The system's own reason for the refusal.
     QVERIFY2(line.contains(qt_error_string(EACCES)), qPrintable(line));
+}
+
+void TestSettingsSafety::fullDisk_data()
+{
+    QTest::addColumn<QByteArray>("original"); // empty: no file
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("succeeds");
+
+    const QByteArray top1 = "[Window]\nTop=1\n";
+    // Nothing to write: nothing is made either, not even a lock file.
+    QTest::newRow("the value already stored") << top1 << 1 << true;
+    QTest::newRow("a new value") << top1 << 2 << false;
+    QTest::newRow("no file, a value to store") << QByteArray() << 2 << false;
+}
+
+void TestSettingsSafety::fullDisk()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(int, value);
+    QFETCH(bool, succeeds);
+
+    if (::geteuid() != 0)
+        QSKIP("needs root: the test mounts a small tmpfs to fill");
+    const SmallDisk disk;
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no tmpfs can be mounted here: ") + disk.error()));
+    const QString path = disk.path() + QStringLiteral("/kelvaro.ini");
+    if (!original.isEmpty())
+        QVERIFY(putFile(path, original));
+    QVERIFY2(disk.fill(QStringLiteral("filler")), "the disk could not be filled");
+    const QStringList entriesBefore = entries(disk.path());
+    const struct stat before = statOf(path);
+
+    // A refusal names the system's reason, as the error box shows it.
+    QCOMPARE(writeError(path, value),
+             succeeds ? QString()
+                      : QStringLiteral("Cannot write to ") + path +
+                            QStringLiteral(": No space left on device"));
+    QCOMPARE(fileBytes(path), original.isEmpty() ? QByteArray("<missing>") : original);
+    QCOMPARE(statOf(path).st_ino, before.st_ino);
+    QCOMPARE(entries(disk.path()), entriesBefore);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsSafety)

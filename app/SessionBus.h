@@ -24,11 +24,11 @@ std::optional<QDBusConnection> connect(const QString& connectionName, int timeou
 // A connection named connectionName to the bus at address (one entry or a list separated by
 // ';', tried in order as libdbus does), or nothing. A bus that takes the connection but never
 // answers (a stopped dbus-daemon: the kernel still accepts for it) costs at most timeoutMs,
-// not libdbus's 25 s: the entry libdbus would use is first tried here, a non-blocking connect
-// and the first step of the handshake, and only an entry that answered within the bound is
-// handed to libdbus. Only unix:path= and unix:abstract= entries can be tried so; others (tcp:,
-// autolaunch:, ...) are passed over. A connection of that name already open is returned as it
-// is. error is left empty when there is simply no bus (no address, nothing listening), which
+// not libdbus's own wait (a minute and more): the entry libdbus would use is tried here first,
+// a non-blocking connect and the handshake's first step, and only an entry that answered in
+// time is handed to libdbus. Only unix:path= and unix:abstract= entries can be tried so; others
+// (tcp:, autolaunch:, ...) are passed over. A connection of that name already open is returned
+// as it is. error is left empty when there is simply no bus (no address, nothing listening), which
 // is no fault; it says what went wrong when a bus was there and failed: did not answer within
 // the bound, closed the connection, did not speak D-Bus, or refused the connection.
 std::optional<QDBusConnection> connectTo(const QString& address, const QString& connectionName,

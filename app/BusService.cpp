@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopLog.h"
 #include "app/RemoteTarget.h"
+#include "app/SessionBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -87,11 +88,7 @@ TBusService::~TBusService()
 
 bool TBusService::sessionBusExpected()
 {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    // The bus a systemd user session keeps at its well-known place.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+    return !SessionBus::address().isEmpty();
 }
 
 std::unique_ptr<TBusService> TBusService::startOnSessionBus(TRemoteControl& remote)

@@ -219,7 +219,14 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
             return TCommandLine::kExitFailure;
         }
     };
-    std::unique_ptr<TWindowTarget> window = TWindowTarget::find();
+    QString busError;
+    std::unique_ptr<TWindowTarget> window = TWindowTarget::find(&busError);
+    if (!window && !busError.isEmpty()) {
+        // A window may be waiting behind that bus: a change made here would be behind its back.
+        printError(QStringLiteral("the session bus cannot be reached: %1; nothing was changed")
+                       .arg(busError));
+        return TCommandLine::kExitFailure;
+    }
     if (window) {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)

@@ -7,6 +7,7 @@
 #include "app/BusService.h"
 #include "app/DesktopLog.h"
 #include "app/RemoteControl.h"
+#include "app/SessionBus.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -35,12 +36,12 @@ TNotifier::~TNotifier() = default;
 
 std::unique_ptr<TNotifier> TNotifier::onSessionBus()
 {
-    if (!TBusService::sessionBusExpected())
+    // A connection of its own, found by the one rule and made within a bound.
+    const std::optional<QDBusConnection> bus =
+        SessionBus::connect(QStringLiteral("kelvaro-notifications"), kReplyTimeoutMs);
+    if (!bus)
         return nullptr;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return nullptr;
-    return std::make_unique<TNotifier>(bus);
+    return std::make_unique<TNotifier>(*bus);
 }
 
 int TNotifier::percent(int level)

@@ -5,6 +5,7 @@
 #include "BusProxy.h"
 #include "app/BusService.h"
 #include "app/CommandLine.h"
+#include "app/SessionBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingReply>
@@ -35,18 +36,16 @@ TWindowTarget::~TWindowTarget()
     QDBusConnection::disconnectFromBus(kConnectionName);
 }
 
-std::unique_ptr<TWindowTarget> TWindowTarget::find()
+std::unique_ptr<TWindowTarget> TWindowTarget::find(QString* error)
 {
-    // With no address libdbus would start a bus of its own (X11 autolaunch); a command with no
-    // session bus simply does its work itself.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    // The bus by the window's own rule (the variable, else the user bus in the runtime folder),
+    // reached within the bound. None at all: the command does its work itself. One that is
+    // there and does not answer may have a window on it that cannot be asked: the command fails.
+    const std::optional<QDBusConnection> found =
+        SessionBus::connect(kConnectionName, kTimeoutMs - kStartWithinMs, error);
+    if (!found)
         return nullptr;
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName);
-    if (!bus.isConnected()) {
-        QDBusConnection::disconnectFromBus(kConnectionName);
-        return nullptr;
-    }
+    QDBusConnection bus = *found;
     const QDBusReply<bool> owned =
         bus.interface()->isServiceRegistered(QLatin1String(TBusService::kServiceName));
     if (!owned.isValid() || !owned.value()) {

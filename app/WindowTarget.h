@@ -25,9 +25,10 @@ public:
     static constexpr int kTimeoutMs = 2000;
     static constexpr int kStartWithinMs = 1000;
 
-    // The running window; none when no session bus can be reached or no window owns the name.
-    // Neither is an error.
-    static std::unique_ptr<TWindowTarget> find();
+    // The running window; none when there is no session bus or no window owns the name, which
+    // is no error, or when the bus is there and failed (it did not answer within the bound),
+    // with error set to one line.
+    static std::unique_ptr<TWindowTarget> find(QString* error);
     ~TWindowTarget();
 
     // Hands the command (the arguments without the program's name) to the window: its exit

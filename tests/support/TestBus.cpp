@@ -119,6 +119,11 @@ bool TestBus::isRunning() const
     return FDaemon && FDaemon->state() == QProcess::Running;
 }
 
+qint64 TestBus::processId() const
+{
+    return isRunning() ? FDaemon->processId() : 0;
+}
+
 QProcessEnvironment TestBus::environment(const QProcessEnvironment& base) const
 {
     QProcessEnvironment env = base;

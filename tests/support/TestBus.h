@@ -26,6 +26,8 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
+    // The daemon's process id while it runs (0 otherwise), for a test that stops it for a while.
+    qint64 processId() const;
     QString errorString() const { return FError; }
 
     // The address the daemon printed ("unix:path=…,guid=…"); empty while it is not running.

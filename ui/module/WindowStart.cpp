@@ -5,6 +5,7 @@
 #include "app/BusService.h"
 #include "app/KelvaroModel.h"
 #include "app/Notifier.h"
+#include "app/SessionBus.h"
 #include "app/Translations.h"
 #include "mixer/MixerBackends.h"
 #include "res/version.h"
@@ -50,6 +51,8 @@ void preferX11()
 // can be left with no window; so the soft limit is raised as far as the hard one lets it, and
 // when even that is too few the program says so and ends.
 constexpr rlim_t kNeededDescriptors = 32;
+// How long the session bus may take to answer before the window does without it.
+constexpr int kBusTimeoutMs = 1000;
 constexpr rlim_t kWantedDescriptors = 1024;
 
 bool enoughDescriptors()
@@ -204,7 +207,9 @@ int startWindow(int argc, char** argv, bool tray)
     if (!enoughDescriptors())
         return 1;
 
-    // 1. The application object.
+    // 1. The application object, with the session bus settled first: one that does not answer
+    // must not keep the window from showing.
+    SessionBus::settleForQt(kBusTimeoutMs);
     preferX11();
     std::optional<DisplayGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);

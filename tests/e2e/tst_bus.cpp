@@ -21,6 +21,10 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QTest>
+#include <csignal>
+#include <QProcess>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -61,6 +65,8 @@ private Q_SLOTS:
     void notificationsForChangesFromTheBusOnly();
     void withoutABusTheWindowRunsAsBefore_data();
     void withoutABusTheWindowRunsAsBefore();
+    void userBusInTheRuntimeFolder();
+    void stoppedBusNeitherHangsNorWritesBehindTheWindow();
 
 private:
     QDBusConnection client();
@@ -266,6 +272,80 @@ void TestBusEndToEnd::withoutABusTheWindowRunsAsBefore()
     QCOMPARE(owner(), 0);
     QCOMPARE(FRun->close(), 0);
     QCOMPARE(QString::fromLocal8Bit(FRun->errorOutput()), QString());
+}
+
+// No DBUS_SESSION_BUS_ADDRESS, and the user's bus at $XDG_RUNTIME_DIR/bus, as a systemd
+// session has it: the window takes its name there, and a command finds the window there.
+void TestBusEndToEnd::userBusInTheRuntimeFolder()
+{
+    QProcessEnvironment env = FServer.clientEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const QString busSocket = FBus.address().section(u',', 0, 0).mid(int(qstrlen("unix:path=")));
+    QVERIFY(busSocket.endsWith(QLatin1String("/bus")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(busSocket).absolutePath());
+    QVERIFY(FRun->startToMainWindow(env));
+    QTRY_VERIFY_WITH_TIMEOUT(owner() != 0, 10000);
+
+    QProcess command;
+    command.setProcessEnvironment(env);
+    command.start(FRun->program(), {QStringLiteral("--profile"), QStringLiteral("Night")});
+    QVERIFY(command.waitForFinished(20000));
+    QCOMPARE(command.exitCode(), 0);
+    // The window made the change: its level, and its file alone written.
+    QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(FServer), pulseLevel(3000), 5000);
+    QCOMPARE(client()
+                 .call(QDBusMessage::createMethodCall(
+                           QStringLiteral("org.kelvaro.kelvaro"), QStringLiteral("/org/kelvaro/kelvaro"),
+                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
+                           << QStringLiteral("org.kelvaro.kelvaro") << QStringLiteral("CurrentProfile"),
+                       QDBus::Block, 2000)
+                 .arguments()
+                 .value(0)
+                 .value<QDBusVariant>()
+                 .variant()
+                 .toString(),
+             QStringLiteral("Night"));
+    QCOMPARE(FRun->close(), 0);
+}
+
+// A bus that takes connections and never answers (its daemon stopped): the window still shows
+// and works, and a command ends within its bound, saying so, and changes nothing behind the
+// window's back.
+void TestBusEndToEnd::stoppedBusNeitherHangsNorWritesBehindTheWindow()
+{
+    TestBus stopped;
+    QVERIFY2(stopped.start(), qPrintable(stopped.errorString()));
+    const pid_t daemon = pid_t(stopped.processId());
+    QVERIFY(daemon > 0);
+    QCOMPARE(::kill(daemon, SIGSTOP), 0);
+    const auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+    const QProcessEnvironment env = stopped.environment(FServer.clientEnvironment());
+
+    QVERIFY2(FRun->startToMainWindow(env, 10000), FRun->errorOutput().constData());
+    QVERIFY(!FRun->xdotool({QStringLiteral("key"), QStringLiteral("--window"), FRun->mainWindow(),
+                            QStringLiteral("alt+m")})
+                 .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(FServer.sinkMuted(), 5000);
+
+    const QByteArray before = fileBytes(FRun->settingsFile());
+    QProcess command;
+    command.setProcessEnvironment(env);
+    command.start(FRun->program(), {QStringLiteral("--volume"), QStringLiteral("7000")});
+    QVERIFY(command.waitForStarted(5000));
+    // Well within libdbus's own wait of a minute and more.
+    if (!command.waitForFinished(10000)) {
+        command.kill();
+        command.waitForFinished(5000);
+        QFAIL("the command did not end while the bus did not answer");
+    }
+    QCOMPARE(command.exitCode(), 1);
+    const QByteArray error = command.readAllStandardError();
+    QVERIFY2(error.startsWith("kelvaro: ") && error.contains("did not answer") &&
+                 error.count('\n') == 1,
+             error.constData());
+    QCOMPARE(sinkVolume(FServer), pulseLevel(20000));
+    QCOMPARE(fileBytes(FRun->settingsFile()), before);
+    QCOMPARE(FRun->close(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestBusEndToEnd)

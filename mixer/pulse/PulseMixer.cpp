@@ -110,9 +110,10 @@ TPulseMixer::TPulseMixer(const QString& server)
                                              if (FLink == Link::Down && FContext)
                                                  dropConnection();
                                          })),
-      FContext(nullptr, ContextDeleter{FPa}), FReconnectTimer(std::make_unique<QTimer>()), FConnectWatchdog(std::make_unique<QTimer>()),
-      FSink(std::make_unique<SinkState>()), FReading(std::make_unique<SinkState>()),
-      FSinkRead(operation(nullptr)), FBalance(std::make_unique<Balance>())
+      FContext(nullptr, ContextDeleter{FPa}), FReconnectTimer(std::make_unique<QTimer>()),
+      FConnectWatchdog(std::make_unique<QTimer>()), FSink(std::make_unique<SinkState>()),
+      FReading(std::make_unique<SinkState>()), FSinkRead(operation(nullptr)),
+      FBalance(std::make_unique<Balance>())
 {
     FReconnectTimer->setSingleShot(true);
     QObject::connect(FReconnectTimer.get(), &QTimer::timeout, [this] {

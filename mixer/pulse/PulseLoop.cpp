@@ -2,23 +2,25 @@
 
 #include "mixer/pulse/PulseLoop.h"
 
+#include "mixer/pulse/PulseLibrary.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <pulse/mainloop.h>
 
 #include <poll.h>
 
 void TPulseLoop::MainloopDeleter::operator()(pa_mainloop* m) const
 {
-    pa_mainloop_free(m);
+    pa->mainloopFree(m);
 }
 
-TPulseLoop::TPulseLoop(std::function<void()> afterPump)
-    : FAfterPump(std::move(afterPump)), FLoop(pa_mainloop_new()),
+TPulseLoop::TPulseLoop(const TPulseLibrary* pa, std::function<void()> afterPump)
+    : FPa(pa), FAfterPump(std::move(afterPump)),
+      FLoop(pa ? pa->mainloopNew() : nullptr, MainloopDeleter{pa}),
       FLoopTimer(std::make_unique<QTimer>())
 {
-    pa_mainloop_set_poll_func(FLoop.get(), &TPulseLoop::pollFunc, this);
+    if (FLoop)
+        FPa->mainloopSetPollFunc(FLoop.get(), &TPulseLoop::pollFunc, this);
     FLoopTimer->setSingleShot(true);
     QObject::connect(FLoopTimer.get(), &QTimer::timeout, [this] { pumpFromQt(); });
 }
@@ -27,12 +29,12 @@ TPulseLoop::~TPulseLoop() = default;
 
 pa_mainloop_api* TPulseLoop::api() const
 {
-    return pa_mainloop_get_api(FLoop.get());
+    return FLoop ? FPa->mainloopGetApi(FLoop.get()) : nullptr;
 }
 
 void TPulseLoop::iterate(int timeoutMs)
 {
-    if (FInPump)
+    if (FInPump || !FLoop)
         return;
     FInPump = true;
     // In the idle pump the poll function learns what libpulse waits for but does not block.
@@ -41,10 +43,10 @@ void TPulseLoop::iterate(int timeoutMs)
     FIdlePump = timeoutMs == 0;
     for (int pass = 0; pass < 16; ++pass) {
         FPolledThisPass = false;
-        if (pa_mainloop_prepare(FLoop.get(), FIdlePump ? -1 : timeoutMs * 1000) < 0 ||
-            pa_mainloop_poll(FLoop.get()) < 0)
+        if (FPa->mainloopPrepare(FLoop.get(), FIdlePump ? -1 : timeoutMs * 1000) < 0 ||
+            FPa->mainloopPoll(FLoop.get()) < 0)
             break;
-        pa_mainloop_dispatch(FLoop.get());
+        FPa->mainloopDispatch(FLoop.get());
         if (!FIdlePump || FPolledThisPass)
             break;
     }
@@ -53,7 +55,7 @@ void TPulseLoop::iterate(int timeoutMs)
 
 bool TPulseLoop::dispatchArrived()
 {
-    if (FInPump)
+    if (FInPump || !FLoop)
         return false;
     FInPump = true;
     FIdlePump = true;
@@ -61,10 +63,10 @@ bool TPulseLoop::dispatchArrived()
     // Enough for a burst of a few hundred packets; each pass costs a poll that does not wait.
     for (int pass = 0; pass < 512; ++pass) {
         FPolledThisPass = false;
-        if (pa_mainloop_prepare(FLoop.get(), -1) < 0 || pa_mainloop_poll(FLoop.get()) < 0)
+        if (FPa->mainloopPrepare(FLoop.get(), -1) < 0 || FPa->mainloopPoll(FLoop.get()) < 0)
             break;
         // Nothing dispatched after a poll: nothing ready on the socket, no deferred work.
-        if (pa_mainloop_dispatch(FLoop.get()) <= 0 && FPolledThisPass) {
+        if (FPa->mainloopDispatch(FLoop.get()) <= 0 && FPolledThisPass) {
             drained = true;
             break;
         }

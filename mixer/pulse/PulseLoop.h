@@ -9,23 +9,25 @@
 struct pa_mainloop;
 struct pa_mainloop_api;
 struct pollfd;
+struct TPulseLibrary;
 class QSocketNotifier;
 class QTimer;
 
 // libpulse's own main loop, run on the thread that owns this object. A caller that waits for
 // a reply iterates it directly, with a bound; between calls, QSocketNotifiers on the loop's
 // file descriptors and a timer for its timeout let Qt's event loop dispatch what the server
-// sends.
+// sends. Without libpulse (pa null) there is no loop: a pass does nothing.
 class TPulseLoop
 {
 public:
     // afterPump runs after every pass that Qt's event loop started, outside libpulse's
     // callbacks.
-    explicit TPulseLoop(std::function<void()> afterPump);
+    TPulseLoop(const TPulseLibrary* pa, std::function<void()> afterPump);
     ~TPulseLoop();
     TPulseLoop(const TPulseLoop&) = delete;
     TPulseLoop& operator=(const TPulseLoop&) = delete;
 
+    // Null without libpulse.
     pa_mainloop_api* api() const;
 
     // One pass: waits at most timeoutMs (0: only what is ready). Does nothing inside a pass.
@@ -46,6 +48,7 @@ public:
 private:
     struct MainloopDeleter
     {
+        const TPulseLibrary* pa = nullptr;
         void operator()(pa_mainloop* m) const;
     };
 
@@ -61,6 +64,7 @@ private:
     void forgetDescriptors();
     void pumpFromQt();
 
+    const TPulseLibrary* FPa;
     std::function<void()> FAfterPump;
     std::unique_ptr<pa_mainloop, MainloopDeleter> FLoop;
     std::map<int, Watched> FWatched;

@@ -3,16 +3,11 @@
 #include "mixer/pulse/PulseMixer.h"
 
 #include "mixer/MixerLog.h"
+#include "mixer/pulse/PulseLibrary.h"
 #include "mixer/pulse/PulseLoop.h"
 #include "mixer/pulse/PulseMapping.h"
 
 #include <QTimer>
-
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/subscribe.h>
-#include <pulse/volume.h>
 
 namespace {
 
@@ -31,12 +26,12 @@ long long msSince(Clock::time_point then)
 
 // The loudest channel gets the level and the balance between channels stays; a silent sink
 // gets it on every channel.
-pa_cvolume withLevel(pa_cvolume volume, pa_volume_t level)
+pa_cvolume withLevel(const TPulseLibrary& pa, pa_cvolume volume, pa_volume_t level)
 {
-    if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED)
-        pa_cvolume_set(&volume, volume.channels, level);
+    if (pa.cvolumeMax(&volume) == PA_VOLUME_MUTED)
+        pa.cvolumeSet(&volume, volume.channels, level);
     else
-        pa_cvolume_scale(&volume, level);
+        pa.cvolumeScale(&volume, level);
     return volume;
 }
 
@@ -54,13 +49,15 @@ struct TPulseMixer::Balance
     // A completed read of the sink, after the state before it (the last read, or this
     // program's write since): unless it shows that same state, it is the balance from now on.
     // A read finds no write of ours in flight, since a write first waits for the reads due.
-    void read(uint32_t index, const pa_cvolume& now, const SinkState& before);
+    void read(const TPulseLibrary& pa, uint32_t index, const pa_cvolume& now,
+              const SinkState& before);
 
     // The channels for a new level on the sink whose reading is now.
-    pa_cvolume forLevel(uint32_t index, const pa_cvolume& now, pa_volume_t level) const
+    pa_cvolume forLevel(const TPulseLibrary& pa, uint32_t index, const pa_cvolume& now,
+                        pa_volume_t level) const
     {
         const bool known = index == sink && volume.channels == now.channels;
-        return withLevel(known ? volume : now, level);
+        return withLevel(pa, known ? volume : now, level);
     }
 };
 
@@ -73,10 +70,11 @@ struct TPulseMixer::SinkState
     QByteArray name; // for the log
 };
 
-void TPulseMixer::Balance::read(uint32_t index, const pa_cvolume& now, const SinkState& before)
+void TPulseMixer::Balance::read(const TPulseLibrary& pa, uint32_t index, const pa_cvolume& now,
+                                const SinkState& before)
 {
     const bool same =
-        before.found && before.index == index && pa_cvolume_equal(&now, &before.volume);
+        before.found && before.index == index && pa.cvolumeEqual(&now, &before.volume);
     if (!same || index != sink || volume.channels != now.channels) {
         volume = now;
         sink = index;
@@ -85,27 +83,36 @@ void TPulseMixer::Balance::read(uint32_t index, const pa_cvolume& now, const Sin
 
 void TPulseMixer::ContextDeleter::operator()(pa_context* c) const
 {
-    pa_context_set_state_callback(c, nullptr, nullptr);
-    pa_context_set_subscribe_callback(c, nullptr, nullptr);
-    pa_context_disconnect(c);
-    pa_context_unref(c);
+    pa->contextSetStateCallback(c, nullptr, nullptr);
+    pa->contextSetSubscribeCallback(c, nullptr, nullptr);
+    pa->contextDisconnect(c);
+    pa->contextUnref(c);
 }
 
 void TPulseMixer::OperationDeleter::operator()(pa_operation* o) const
 {
-    if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(o);
-    pa_operation_unref(o);
+    if (pa->operationGetState(o) == PA_OPERATION_RUNNING)
+        pa->operationCancel(o);
+    pa->operationUnref(o);
+}
+
+TPulseMixer::OperationPtr TPulseMixer::operation(pa_operation* o) const
+{
+    return OperationPtr(o, OperationDeleter{FPa});
 }
 
 TPulseMixer::TPulseMixer(const QString& server)
-    : FServer(server), FLoop(std::make_unique<TPulseLoop>([this] {
-          // A context that failed inside the pass is freed here, outside libpulse's callbacks.
-          if (FLink == Link::Down && FContext)
-              dropConnection();
-      })),
-      FReconnectTimer(std::make_unique<QTimer>()), FConnectWatchdog(std::make_unique<QTimer>()),
-      FSink(std::make_unique<SinkState>()), FReading(std::make_unique<SinkState>()),
+    : FServer(server), FPa(TPulseLibrary::load()),
+      FLoop(std::make_unique<TPulseLoop>(FPa,
+                                         [this] {
+                                             // A context that failed inside the pass is freed
+                                             // here, outside libpulse's callbacks.
+                                             if (FLink == Link::Down && FContext)
+                                                 dropConnection();
+                                         })),
+      FContext(nullptr, ContextDeleter{FPa}), FReconnectTimer(std::make_unique<QTimer>()),
+      FConnectWatchdog(std::make_unique<QTimer>()), FSink(std::make_unique<SinkState>()),
+      FReading(std::make_unique<SinkState>()), FSinkRead(operation(nullptr)),
       FBalance(std::make_unique<Balance>())
 {
     FReconnectTimer->setSingleShot(true);
@@ -141,13 +148,16 @@ bool TPulseMixer::startConnecting()
 {
     dropConnection();
     FLastAttempt = Clock::now();
-    FContext.reset(pa_context_new(FLoop->api(), "Kelvaro"));
+    // Without libpulse nothing answers, as a server that is not there.
+    if (!FPa)
+        return false;
+    FContext.reset(FPa->contextNew(FLoop->api(), "Kelvaro"));
     if (!FContext)
         return false;
-    pa_context_set_state_callback(
+    FPa->contextSetStateCallback(
         FContext.get(),
         [](pa_context*, void* self) { static_cast<TPulseMixer*>(self)->onStateChanged(); }, this);
-    pa_context_set_subscribe_callback(
+    FPa->contextSetSubscribeCallback(
         FContext.get(),
         [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
             static_cast<TPulseMixer*>(self)->onServerEvent(type);
@@ -157,8 +167,8 @@ bool TPulseMixer::startConnecting()
     // The state callback may already run inside pa_context_connect.
     FLink = Link::Connecting;
     FConnectWatchdog->start();
-    if (pa_context_connect(FContext.get(), FServer.isEmpty() ? nullptr : address.constData(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+    if (FPa->contextConnect(FContext.get(), FServer.isEmpty() ? nullptr : address.constData(),
+                            PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         FLink == Link::Down) {
         dropConnection();
         return false;
@@ -214,7 +224,7 @@ void TPulseMixer::onStateChanged()
 {
     if (!FContext)
         return;
-    switch (pa_context_get_state(FContext.get())) {
+    switch (FPa->contextGetState(FContext.get())) {
     case PA_CONTEXT_READY: {
         FLink = Link::Ready;
         FConnectWatchdog->stop();
@@ -222,9 +232,9 @@ void TPulseMixer::onStateChanged()
         // Sinks, sources and the server (a new default sink): any change is a control change.
         const auto mask = static_cast<pa_subscription_mask_t>(
             PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-        OperationPtr op(pa_context_subscribe(FContext.get(), mask, nullptr, nullptr));
+        OperationPtr op = operation(FPa->contextSubscribe(FContext.get(), mask, nullptr, nullptr));
         if (op) // nobody waits for the acknowledgement
-            pa_operation_unref(op.release());
+            FPa->operationUnref(op.release());
         // Requests are answered in order: every change after this read reports an event.
         ++FEvents;
         startSinkRead();
@@ -234,7 +244,7 @@ void TPulseMixer::onStateChanged()
     case PA_CONTEXT_TERMINATED:
         // Told with the reconnection, so that a restart of the server is one line.
         if (FLink == Link::Ready) {
-            FLostWhy = pa_strerror(pa_context_errno(FContext.get()));
+            FLostWhy = FPa->strError(FPa->contextErrno(FContext.get()));
             FLostAt = Clock::now();
         }
         // Freed later, outside libpulse's callback.
@@ -262,7 +272,7 @@ void TPulseMixer::onServerEvent(unsigned eventType)
 
 bool TPulseMixer::sinkReadRunning() const
 {
-    return FSinkRead && pa_operation_get_state(FSinkRead.get()) == PA_OPERATION_RUNNING;
+    return FSinkRead && FPa->operationGetState(FSinkRead.get()) == PA_OPERATION_RUNNING;
 }
 
 void TPulseMixer::startSinkRead()
@@ -273,7 +283,7 @@ void TPulseMixer::startSinkRead()
     FSinkRead.reset();
     *FReading = {};
     FReadingAt = FEvents;
-    FSinkRead.reset(pa_context_get_sink_info_by_name(
+    FSinkRead.reset(FPa->contextGetSinkInfoByName(
         FContext.get(), kDefaultSink,
         [](pa_context*, const pa_sink_info* info, int eol, void* self) {
             static_cast<TPulseMixer*>(self)->onSinkInfo(info, eol);
@@ -296,9 +306,9 @@ void TPulseMixer::onSinkInfo(const pa_sink_info* info, int eol)
     std::swap(FSink, FReading);
     FSinkAt = FReadingAt;
     if (FSink->found)
-        FBalance->read(FSink->index, FSink->volume, *FReading);
+        FBalance->read(*FPa, FSink->index, FSink->volume, *FReading);
     logSink(*FReading);
-    pa_operation_unref(FSinkRead.release());
+    FPa->operationUnref(FSinkRead.release());
     if (FSinkAt != FEvents)
         startSinkRead();
 }
@@ -312,7 +322,7 @@ void TPulseMixer::logSink(const SinkState& before)
     if (FAnnounce) {
         FAnnounce = false;
         FGiveUpTold = false;
-        const char* server = FContext ? pa_context_get_server(FContext.get()) : nullptr;
+        const char* server = FContext ? FPa->contextGetServer(FContext.get()) : nullptr;
         if (!FEverConnected)
             qCInfo(mixerLog, "connected to the sound server %s; default sink %s",
                    server ? server : "?", sink.constData());
@@ -406,7 +416,7 @@ bool TPulseMixer::waitFor(OperationPtr op, const bool& done)
     if (!op)
         return false;
     if (!pumpUntil(
-            [&] { return done || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING; })) {
+            [&] { return done || FPa->operationGetState(op.get()) != PA_OPERATION_RUNNING; })) {
         op.reset();
         giveUp("a write");
         return false;
@@ -450,7 +460,7 @@ bool TPulseMixer::getDetail(uint32_t controlId, uint32_t& value)
     if (!currentSink() || !FSink->found)
         return false;
     if (controlId == kVolumeControl)
-        value = fromPulseVolume(pa_cvolume_max(&FSink->volume));
+        value = fromPulseVolume(FPa->cvolumeMax(&FSink->volume));
     else
         value = FSink->muted ? 1 : 0;
     FLastRead.read(controlId, value);
@@ -483,23 +493,23 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
     const uint32_t index = FSink->index;
     const bool muted = value != 0;
     pa_cvolume channels{};
-    OperationPtr op;
+    OperationPtr op = operation(nullptr);
     if (mute) {
         op.reset(
-            pa_context_set_sink_mute_by_name(FContext.get(), kDefaultSink, muted, callback, &ack));
+            FPa->contextSetSinkMuteByName(FContext.get(), kDefaultSink, muted, callback, &ack));
     } else {
         // The level the sink reads as already (the top for anything above 100%) is left as it
         // is: a volume above 100% is not cut.
-        if (fromPulseVolume(pa_cvolume_max(&FSink->volume)) == level)
+        if (fromPulseVolume(FPa->cvolumeMax(&FSink->volume)) == level)
             return true;
-        channels = FBalance->forLevel(index, FSink->volume, toPulseVolume(level));
+        channels = FBalance->forLevel(*FPa, index, FSink->volume, toPulseVolume(level));
         op.reset(
-            pa_context_set_sink_volume_by_index(FContext.get(), index, &channels, callback, &ack));
+            FPa->contextSetSinkVolumeByIndex(FContext.get(), index, &channels, callback, &ack));
     }
     const char* what = mute ? "mute" : "volume";
     if (!op) {
         qCInfo(mixerLog, "the %s write was not sent: %s", what,
-               pa_strerror(pa_context_errno(FContext.get())));
+               FPa->strError(FPa->contextErrno(FContext.get())));
         return false;
     }
     if (!waitFor(std::move(op), ack.done))
@@ -507,7 +517,7 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
     if (!ack.ok) {
         qCInfo(mixerLog, "the sound server refused the %s write of %u on sink %s: %s", what,
                mute ? unsigned(value != 0) : unsigned(level), FSink->name.constData(),
-               FContext ? pa_strerror(pa_context_errno(FContext.get())) : "connection lost");
+               FContext ? FPa->strError(FPa->contextErrno(FContext.get())) : "connection lost");
         return false;
     }
     // Until the event of this write brings the server's own reading, a read gives what was

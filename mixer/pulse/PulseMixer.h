@@ -17,6 +17,7 @@ struct pa_operation;
 struct pa_sink_info;
 class QTimer;
 class TPulseLoop;
+struct TPulseLibrary;
 
 // The sound server's default sink, through libpulse: PulseAudio, or PipeWire's pulse server.
 //
@@ -31,6 +32,9 @@ class TPulseLoop;
 // server that stopped answering changed nothing, and its last state stands until the
 // connection is lost (reads then fail) or a write to it gives up and drops it. A write is one
 // request at most; the write-back of what was just read is none (TLastRead).
+//
+// libpulse is loaded when the first backend is made (TPulseLibrary); where it cannot be, the
+// backend is a server that never answers.
 class TPulseMixer final : public TMixerLayer
 {
 public:
@@ -60,10 +64,12 @@ public:
 private:
     struct ContextDeleter
     {
+        const TPulseLibrary* pa = nullptr;
         void operator()(pa_context* c) const;
     };
     struct OperationDeleter
     {
+        const TPulseLibrary* pa = nullptr;
         void operator()(pa_operation* o) const;
     };
     using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
@@ -77,6 +83,7 @@ private:
         Ready
     };
 
+    OperationPtr operation(pa_operation* o) const;
     bool startConnecting();
     void dropConnection();
     void scheduleReconnect();
@@ -93,6 +100,8 @@ private:
     bool waitFor(OperationPtr op, const bool& done);
 
     QString FServer;
+    // Null when libpulse could not be loaded; otherwise there for the life of the process.
+    const TPulseLibrary* FPa;
     // Before the context: the context is freed first.
     std::unique_ptr<TPulseLoop> FLoop;
     std::unique_ptr<pa_context, ContextDeleter> FContext;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line: `kelvaro --volume N` against `pactl set-sink-volume @DEFAULT_SINK@ N`, each
+// The command line: `kelvaro --version` against `pactl --version`, and `kelvaro --volume N`
+// against `pactl set-sink-volume @DEFAULT_SINK@ N`, each
 // timed from its start to its exit, in interleaved runs: with no Kelvaro window running (the
 // command then does the work itself), and with one running on a private session bus (the
 // command hands the level to the window); and then the time from the command's exit to the
@@ -73,6 +74,31 @@ void timeRounds(Fixture& fx, const QProcessEnvironment& env, Commands& into,
     });
 }
 
+// `kelvaro --version` and `pactl --version` in interleaved rounds: what the program costs to
+// start and end when it does nothing, against the reference's own.
+void timeVersions(Fixture& fx, const QProcessEnvironment& env, Commands& into)
+{
+    const QStringList keys{kKelvaro, kPactl};
+    QStringList failed;
+    interleave(fx.config().runs, keys.size(), [&](qsizetype job, int r) {
+        const QString& key = keys[job];
+        if (failed.contains(key))
+            return;
+        QString why;
+        const double t0 = monotonicMs();
+        const QString out = runTestProgram(key == kKelvaro ? fx.kelvaro().path : kPactl,
+                                           {u"--version"_s}, env, 5000, &why);
+        const double ms = monotonicMs() - t0;
+        if (out.isNull() || !why.isEmpty()) {
+            failed << key;
+            if (into.missing.isEmpty())
+                into.missing = why.isEmpty() ? key + u" --version printed nothing"_s : why;
+            return;
+        }
+        into.ms.add(key, r, ms);
+    });
+}
+
 // The wall-clock time dbus-monitor stamped on the first signal named member whose arguments
 // match, reading its output until deadline; NaN when none came.
 double signalAt(QProcess& monitor, const QString& member, const QString& arguments, double deadline)
@@ -140,8 +166,8 @@ void withWindow(Fixture& fx, Report& report, const QProcessEnvironment& env, Com
                     "the command's exit"_s.arg(missed));
 }
 
-void record(Report& report, Commands& alone, Commands& withWindow, const Samples& shown,
-            const QString& shownMissing)
+void record(Report& report, Commands& alone, Commands& withWindow, Commands& versions,
+            const Samples& shown, const QString& shownMissing)
 {
     auto json = [](Commands& t) {
         QJsonObject o;
@@ -158,26 +184,33 @@ void record(Report& report, Commands& alone, Commands& withWindow, const Samples
         "PropertiesChanged of Volume = N, as dbus-monitor stamps it on arrival"_s;
     fig[u"no_window"_s] = json(alone);
     fig[u"with_window"_s] = json(withWindow);
+    fig[u"version"_s] = json(versions);
     fig[u"shown_after_exit_ms"_s] = shown.json();
     report.figures(u"command_line"_s, fig);
 
-    auto rows = [&](const QString& when, Commands& t, double limit) {
+    auto rows = [&](const QString& when, Commands& t, double limit,
+                    const QString& command = u"--volume N"_s,
+                    const QString& reference = u"set-sink-volume"_s) {
         const Samples& k = t.ms[kKelvaro];
         const double r = ratio(k.median(), t.ms[kPactl].median());
-        const QString figure = u"`kelvaro --volume N`, %1: exec → exit (ms)"_s.arg(when);
+        const QString figure = when.isEmpty()
+                                   ? u"`kelvaro %1`: exec → exit (ms)"_s.arg(command)
+                                   : u"`kelvaro %1`, %2: exec → exit (ms)"_s.arg(command, when);
         if (k.empty())
             report.row({figure, u"not measured: "_s + t.missing, QString(), u"–"_s,
                         u"≤ %1×"_s.arg(limit)});
         else
             report.row(
-                {figure, spread(k), u"pactl set-sink-volume "_s + spread(t.ms[kPactl]),
+                {figure, spread(k), u"pactl %1 "_s.arg(reference) + spread(t.ms[kPactl]),
                  u"%1 (paired %2)"_s.arg(times(r, true), spread(t.ms.paired(kKelvaro, kPactl), 2)),
                  u"≤ %1×"_s.arg(limit)});
-        report.goal(u"command line, "_s + when, u"≤ %1× pactl set-sink-volume"_s.arg(limit),
+        report.goal(u"command line, "_s + (when.isEmpty() ? command : when),
+                    u"≤ %1× pactl %2"_s.arg(limit).arg(reference),
                     k.empty() ? t.missing : times(r), r <= limit, !std::isnan(r));
     };
     rows(u"no window running"_s, alone, 1.5);
     rows(u"a window running"_s, withWindow, 2);
+    rows(QString(), versions, 1.2, u"--version"_s, u"--version"_s);
     const double median = shown.median();
     report.row({u" the window announces the level on the bus (Volume's "
                 "PropertiesChanged), ms after the command's exit (less than 0: before it)"_s,
@@ -194,7 +227,7 @@ void record(Report& report, Commands& alone, Commands& withWindow, const Samples
 void measureCommandLine(Fixture& fx, Report& report)
 {
     say(u"== the command line against pactl (%1 runs each, interleaved)"_s.arg(fx.config().runs));
-    Commands alone, window;
+    Commands alone, window, versions;
     Samples shown;
     TestBus bus;
     QProcessEnvironment env = fx.env();
@@ -204,6 +237,7 @@ void measureCommandLine(Fixture& fx, Report& report)
         env = bus.environment(env);
     else
         report.note(u"command line: the private session bus did not start: "_s + bus.errorString());
+    timeVersions(fx, env, versions);
     // Where no window runs the bus has no owner of the name: the command does the work itself.
     timeRounds(fx, env, alone);
     if (haveBus)
@@ -212,5 +246,5 @@ void measureCommandLine(Fixture& fx, Report& report)
         window.missing = u"no session bus"_s;
     const QString shownMissing =
         window.missing.isEmpty() ? u"the window announced no Volume on the bus"_s : window.missing;
-    record(report, alone, window, shown, shownMissing);
+    record(report, alone, window, versions, shown, shownMissing);
 }

@@ -205,6 +205,14 @@ void registerTypes()
         qDBusRegisterMetaType<DBusMenuItemKeysList>();
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
+        // Qt D-Bus finds a slot's and a signal's argument types by the names written in their
+        // declarations: the lists' own names ("QList<DBusMenuEvent>") do not match the aliases
+        // used there, and without these the bus calls EventGroup an unknown method and leaves
+        // ItemsPropertiesUpdated out of the interface.
+        qRegisterMetaType<DBusImageList>("DBusImageList");
+        qRegisterMetaType<DBusMenuItemList>("DBusMenuItemList");
+        qRegisterMetaType<DBusMenuItemKeysList>("DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("DBusMenuEventList");
         return true;
     }();
     Q_UNUSED(registered);
@@ -431,11 +439,12 @@ public Q_SLOTS:
 
     QList<int> EventGroup(const DBusMenuEventList& events)
     {
+        // The root, 0, is an entry too, though a click on it does nothing.
         QList<int> unknown;
         for (const DBusMenuEvent& event : events) {
             if (find(event.id))
                 Event(event.id, event.eventId, event.data, event.timestamp);
-            else
+            else if (event.id != 0)
                 unknown.append(event.id);
         }
         return unknown;

@@ -87,7 +87,7 @@ StatusNotifierHost::~StatusNotifierHost()
     stop();
 }
 
-bool StatusNotifierHost::start(const QString& address, QString* why)
+bool StatusNotifierHost::attach(const QString& address, QString* why)
 {
     static int count = 0;
     FName = QStringLiteral("kelvaro-test-host-%1").arg(++count);
@@ -98,6 +98,14 @@ bool StatusNotifierHost::start(const QString& address, QString* why)
                    FBus.lastError().message();
         return false;
     }
+    return true;
+}
+
+bool StatusNotifierHost::start(const QString& address, QString* why)
+{
+    if (!attach(address, why))
+        return false;
+    FWatcher = true;
     if (!FBus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
                              QDBusConnection::ExportAllSlots |
                                  QDBusConnection::ExportAllProperties |
@@ -107,11 +115,6 @@ bool StatusNotifierHost::start(const QString& address, QString* why)
             *why = QStringLiteral("cannot be the watcher: ") + FBus.lastError().message();
         return false;
     }
-    // Any item's signals, as a panel listens to them.
-    FBus.connect(QString(), QString(), kItemInterface, QStringLiteral("NewToolTip"), this,
-                 SLOT(onNewToolTip()));
-    FBus.connect(QString(), QString(), kMenuInterface, QStringLiteral("LayoutUpdated"), this,
-                 SLOT(onLayoutUpdated(uint, int)));
     return true;
 }
 
@@ -119,8 +122,11 @@ void StatusNotifierHost::stop()
 {
     if (FName.isEmpty())
         return;
-    FBus.unregisterService(kWatcher);
-    FBus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    if (FWatcher) {
+        FBus.unregisterService(kWatcher);
+        FBus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        FWatcher = false;
+    }
     FBus = QDBusConnection(QStringLiteral("none"));
     QDBusConnection::disconnectFromBus(FName);
     FName.clear();
@@ -246,7 +252,8 @@ QDBusMessage StatusNotifierHost::callMenu(const QString& item, const QString& me
 bool StatusNotifierHost::clickMenu(const QString& item, int id)
 {
     return callMenu(item, QStringLiteral("Event"),
-                    {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(0)})
+                    {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())),
+                     uint(0)})
                .type() == QDBusMessage::ReplyMessage;
 }
 

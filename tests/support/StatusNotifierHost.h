@@ -38,6 +38,9 @@ public:
 
     // Connects to the bus at address and takes the watcher's name. False with why set.
     bool start(const QString& address, QString* why);
+    // Only connects, for calling the items a real panel's watcher has taken. False with why
+    // set.
+    bool attach(const QString& address, QString* why);
     void stop();
 
     // The items registered so far, each as "busname/path" ("busname/StatusNotifierItem" when
@@ -60,7 +63,8 @@ public:
     // The first entry of the menu whose label, without its mnemonic marks, is label; its id, or
     // -1.
     int menuEntry(const QString& item, const QString& label);
-    // Sends the menu a "clicked" event for the entry with Event, as lxqt-panel does.
+    // Sends the menu a "clicked" event for the entry with Event, as lxqt-panel does (its data
+    // an empty string).
     bool clickMenu(const QString& item, int id);
     // Sends the menu "clicked" events for the entries in one EventGroup call, a(isvu), as
     // xfce4-panel (libdbusmenu) does; the ids the menu did not find, as it answered them. False
@@ -103,4 +107,5 @@ private:
     QString FName;
     QStringList FItems;
     QStringList FSignals;
+    bool FWatcher = false;
 };

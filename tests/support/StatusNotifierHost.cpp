@@ -98,6 +98,11 @@ bool StatusNotifierHost::attach(const QString& address, QString* why)
                    FBus.lastError().message();
         return false;
     }
+    // Any item's signals, as a panel listens to them.
+    FBus.connect(QString(), QString(), kItemInterface, QStringLiteral("NewToolTip"), this,
+                 SLOT(onNewToolTip()));
+    FBus.connect(QString(), QString(), kMenuInterface, QStringLiteral("LayoutUpdated"), this,
+                 SLOT(onLayoutUpdated(uint, int)));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "app/VolumeValue.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,8 @@ struct TCommandLineOptions
 // One command a call: two are refused, as is a command with --tray.
 class TCommandLine
 {
+    Q_DECLARE_TR_FUNCTIONS(TCommandLine)
+
 public:
     enum class Status
     {
@@ -70,7 +73,13 @@ public:
         QString error;
     };
 
-    // arguments: as main() received them, the program first.
+    // main()'s arguments as text in the system's encoding; none, with error holding the one
+    // line that says which, when one is not valid in it: such an argument is never read as
+    // another text (with U+FFFD for its bytes), which could name another profile.
+    static std::optional<QStringList> decodeArguments(int argc, char** argv,
+                                                      QString* error = nullptr);
+    // arguments: as main() received them, the program first. The messages are in the
+    // language of the translations installed (Translations::install).
     static Result parse(const QStringList& arguments);
     // The options the parser reads: one for each of app/OptionTable.h's entries.
     static QList<QCommandLineOption> parserOptions();

@@ -285,7 +285,7 @@ QString TKelvaroModel::saveProfile(const QString& text, Origin origin)
 
 QString TKelvaroModel::recordProfile(const QString& text, int level)
 {
-    return store().record(text, level);
+    return store().record(text, level, TProfileStore::Place::Anywhere);
 }
 
 void TKelvaroModel::deleteProfile(const QString& text, Origin origin)

@@ -62,7 +62,7 @@ std::vector<SettingsFile> makeFiles(const Config& cfg)
         s.dir = cfg.work + u"/ini-%1"_s.arg(n);
         QDir(s.dir).removeRecursively();
         QDir().mkpath(s.dir);
-        QFile::copy(cfg.kelvaro, s.dir + u"/kelvaro"_s);
+        copyKelvaroInto(cfg.kelvaro, s.dir);
         QByteArray text = "[Window]\nTop=120\nLeft=120\n[Profile]\nDefault=3277\n";
         for (int i = 1; i < n; ++i)
             text += "p" + QByteArray::number(i).rightJustified(6, '0') + '=' +

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -373,6 +374,9 @@ void TestNotifyDaemons::commandWindowCommand()
     QVERIFY2(window.startToMainWindow(FBus->environment(FServer.clientEnvironment())),
              window.errorOutput().constData());
     QDBusConnection bus = QDBusConnection::connectToBus(FBus->address(), QStringLiteral("tests"));
+    // Gone with this row's bus, however the row ends.
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("tests")); });
     const auto hasName = [&] {
         QDBusMessage ask = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -391,7 +395,6 @@ void TestNotifyDaemons::commandWindowCommand()
 
     // The window closed, a command shows its own in place of the window's.
     QCOMPARE(window.close(), 0);
-    QDBusConnection::disconnectFromBus(QStringLiteral("tests"));
     QCOMPARE(command({QStringLiteral("--mute"), QStringLiteral("on")}, commandEnvironment()), 0);
     checkOneShown(seen);
     if (daemon == kDunst)

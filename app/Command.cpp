@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -131,6 +132,54 @@ int TCommand::recall(TCommandTarget& target, QString& error) const
     return target.recallProfile(name, &error) ? kDone : TCommandLine::kExitFailure;
 }
 
+int TCommand::get(TCommandTarget& target, QString& output, QString& error) const
+{
+    using Get = TCommandLineOptions::GetValue;
+    uint16_t level = 0;
+    bool muted = false;
+    QString profile;
+    double db = 0;
+    bool read = false;
+    switch (FOptions.get) {
+    case Get::Volume:
+    case Get::Percent:
+        read = target.volume(level, &error);
+        break;
+    case Get::Db:
+        read = target.volumeDb(db, &error);
+        break;
+    case Get::Mute:
+        read = target.muted(muted, &error);
+        break;
+    case Get::Profile:
+        read = target.currentProfile(profile, &error);
+        break;
+    }
+    if (!read)
+        return TCommandLine::kExitFailure;
+    switch (FOptions.get) {
+    case Get::Volume:
+        output = QString::number(level);
+        break;
+    case Get::Percent:
+        output = QString::number(TMixerLayer::percentOfLevel(level));
+        break;
+    case Get::Db:
+        // As pactl prints it: two decimals, and silence as -inf.
+        output = std::isinf(db) && db < 0 ? QStringLiteral("-inf")
+                                          : QString::asprintf("%.2f", db);
+        break;
+    case Get::Mute:
+        output = muted ? QStringLiteral("on") : QStringLiteral("off");
+        break;
+    case Get::Profile:
+        output = profile;
+        break;
+    }
+    output += u'\n';
+    return kDone;
+}
+
 int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
 {
     const int failed = TCommandLine::kExitFailure;
@@ -159,6 +208,8 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
             output += QStringLiteral("profile: ") + profile + u'\n';
         return kDone;
     }
+    case Command::Get:
+        return get(target, output, error);
     case Command::Volume: {
         uint16_t level = 0;
         if (FOptions.volume->relative() && !target.volume(level, &error))

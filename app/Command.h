@@ -14,8 +14,9 @@ class TCommandTarget;
 //
 // Its output, stable for scripts: --list-profiles prints "NAME<TAB>LEVEL" a profile, in the
 // file's order; --status prints "volume: LEVEL", "percent: N", "mute: on|off" and, when a
-// profile has that level, "profile: NAME". An error is one line on standard error, and the
-// exit status 1 (2 for a wrong command line); a failed command has changed nothing.
+// profile has that level, "profile: NAME"; --get its one value alone on a line. An error is
+// one line on standard error, and the exit status 1 (2 for a wrong command line); a failed
+// command has changed nothing.
 class TCommand
 {
     Q_DECLARE_TR_FUNCTIONS(TCommand)
@@ -41,6 +42,7 @@ public:
 
 private:
     int recall(TCommandTarget& target, QString& error) const;
+    int get(TCommandTarget& target, QString& output, QString& error) const;
 
     TCommandLineOptions FOptions;
 };

@@ -9,7 +9,9 @@
 #include <QCommandLineParser>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -207,6 +209,22 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
         else
             return failure(Status::BadValue,
                            tr("bad mute value '%1': give on, off or toggle").arg(text));
+        break;
+    }
+    case Command::Get: {
+        using Get = TCommandLineOptions::GetValue;
+        constexpr std::array kGetValues = {std::pair{"volume", Get::Volume},
+                                           std::pair{"percent", Get::Percent},
+                                           std::pair{"db", Get::Db}, std::pair{"mute", Get::Mute},
+                                           std::pair{"profile", Get::Profile}};
+        const auto found = std::find_if(kGetValues.cbegin(), kGetValues.cend(),
+                                        [&](const auto& v) { return value == QLatin1String(v.first); });
+        if (found == kGetValues.cend())
+            return failure(Status::UsageError,
+                           QStringLiteral("--get takes volume, percent, db, mute or profile, "
+                                          "not '%1'")
+                               .arg(value));
+        options.get = found->second;
         break;
     }
     default:

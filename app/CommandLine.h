@@ -27,7 +27,8 @@ struct TCommandLineOptions
         Mute,
         Save,
         ListProfiles,
-        Status
+        Status,
+        Get
     };
     enum class MuteValue
     {
@@ -36,11 +37,22 @@ struct TCommandLineOptions
         Toggle
     };
 
+    // What --get prints.
+    enum class GetValue
+    {
+        Volume,
+        Percent,
+        Db,
+        Mute,
+        Profile
+    };
+
     Command command = Command::None;
     // The profile of --profile and --save, as given.
     QString name;
     std::optional<TVolumeValue> volume;
     MuteValue mute = MuteValue::Toggle;
+    GetValue get = GetValue::Volume;
     // --tray: the window starts with the panel icon, hidden.
     bool tray = false;
 };
@@ -59,7 +71,8 @@ public:
         Ok,
         // A VALUE that is not one (exit status 1).
         BadValue,
-        // An unknown option, a missing or extra argument, two commands (exit status 2).
+        // An unknown option, a missing or extra argument, two commands, a --get of no value it
+        // knows (exit status 2).
         UsageError
     };
     static constexpr int kExitFailure = 1;

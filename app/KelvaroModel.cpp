@@ -78,6 +78,11 @@ bool TKelvaroModel::muted()
     return FMuted;
 }
 
+std::optional<double> TKelvaroModel::volumeDb()
+{
+    return control().volumeDb();
+}
+
 // ---- the settings file ---------------------------------------------------------------------
 
 TProfileStore TKelvaroModel::store() const

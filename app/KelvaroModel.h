@@ -58,6 +58,9 @@ public:
 
     uint16_t volume();
     bool muted();
+    // The volume in decibels as the sound server converts it (-infinity for silence); none
+    // when the mixer has no such figure (no sound server, a card without one).
+    std::optional<double> volumeDb();
     // The current profile (see above); empty when no profile has the volume's level.
     QString currentProfile();
     // The stored profiles in the file's order, with the levels their recall sets.

@@ -42,6 +42,19 @@ bool TLocalTarget::muted(bool& muted, QString* error)
     return model;
 }
 
+bool TLocalTarget::volumeDb(double& db, QString* error)
+{
+    TKelvaroModel* model = mixed(error);
+    if (!model)
+        return false;
+    const std::optional<double> figure = model->volumeDb();
+    if (!figure)
+        *error = QStringLiteral("the mixer gives no decibel figure for its volume");
+    else
+        db = *figure;
+    return figure.has_value();
+}
+
 bool TLocalTarget::currentProfile(QString& name, QString* error)
 {
     TKelvaroModel* model = mixed(error);

@@ -111,6 +111,31 @@ The
 .B profile:
 line is left out when the volume is at no profile's level.
 .RE)roff"},
+    Entry{Group::Command, Command::Get, '\0', "get", "volume|percent|db|mute|profile",
+          "print one value alone: the level, the percentage, the\n"
+          "level in dB as the sound server converts it (-inf when\n"
+          "silent), on|off, or the current profile (an empty line\n"
+          "when none)",
+          R"roff(Prints one value alone on a line, for scripts and status bars to read as it is.
+.B volume
+prints the level (0 to 65535) and
+.B percent
+its share of full, as
+.B \-\-status
+does;
+.B db
+the level in decibels with two decimals, as the sound server converts it (the figure
+.B pactl get\-sink\-volume
+shows), and
+.B \-inf
+when it is silent;
+.B mute
+prints on or off, and
+.B profile
+the current profile, or an empty line when the volume is at no profile's level.
+Where the mixer has no decibel figure (ALSA, or no sound server),
+.B \-\-get db
+fails.)roff"},
     Entry{Group::Option, Command::None, '\0', "tray", nullptr,
           QT_TRANSLATE_NOOP("OptionTable", "start the window hidden, with the panel icon"),
           "Starts the window with the panel icon, the window hidden."},

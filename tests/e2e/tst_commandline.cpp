@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -100,9 +101,13 @@ private Q_SLOTS:
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
     void noMixerChangesNothing();
+    void getDbWithoutAFigure();
     void notificationWithoutAWindow();
     void commandsToARunningWindow_data();
     void commandsToARunningWindow();
+    // Each value read with no window, and from the running window.
+    void getPrintsOneValue_data();
+    void getPrintsOneValue();
     void secondWindowFollows();
     void commandRightAfterAnotherProgram();
     void walkWithTwoProfilesOfOneLevel_data();
@@ -418,7 +423,8 @@ void TestCommandLine::noMixerChangesNothing()
     env.insert(QStringLiteral("ALSA_CONFIG_PATH"), config.fileName());
     for (const QStringList& arguments :
          {QStringList{"--volume", "5"}, QStringList{"--profile", "Night"},
-          QStringList{"--save", "X"}, QStringList{"--status"}}) {
+          QStringList{"--save", "X"}, QStringList{"--status"}, QStringList{"--get", "volume"},
+          QStringList{"--get", "db"}}) {
         setSettings(three);
         const Outcome outcome = run(arguments, env);
         QVERIFY2(outcome.exitCode == 1, outcome.error.constData());
@@ -474,8 +480,112 @@ void TestCommandLine::notificationWithoutAWindow()
     QCOMPARE(runServed({QStringLiteral("--mute"), QStringLiteral("on")}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 2, 5000);
     QCOMPARE(daemon.received[1].summary, u"Night \u2014 Muted"_qs);
+    // The second command replaces the first's notification: the id passes through the runtime
+    // folder, since each command is a program of its own.
+    QCOMPARE(daemon.received[1].replacesId, daemon.received[0].id);
     // No "Default" written by the command.
     QCOMPARE(settings(), QByteArray("[Profile]\nNight=7864\n"));
+}
+
+void TestCommandLine::getPrintsOneValue_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("muted");
+    // What it prints, its line's end aside; "pactl": the dB figure pactl shows for the sink.
+    QTest::addColumn<QByteArray>("output");
+
+    // Each value with no window, and handed to a running one (whose profiles are its own:
+    // the same Night and Loud, and the Default of its start).
+    for (const bool window : {false, true}) {
+        const auto row = [window](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", window ? "window" : "no window", name);
+        };
+        row("volume") << window << "volume" << 12345 << false << QByteArray("12345");
+        row("volume 0") << window << "volume" << 0 << false << QByteArray("0");
+        row("volume, muted") << window << "volume" << 40000 << true << QByteArray("40000");
+        row("percent") << window << "percent" << 32768 << false << QByteArray("50");
+        row("percent rounded") << window << "percent" << 7864 << false << QByteArray("12");
+        row("percent full") << window << "percent" << 65535 << true << QByteArray("100");
+        row("db") << window << "db" << 32768 << false << QByteArray("pactl");
+        row("db low") << window << "db" << 700 << false << QByteArray("pactl");
+        row("db full") << window << "db" << 65535 << false << QByteArray("0.00");
+        row("db silent") << window << "db" << 0 << false << QByteArray("-inf");
+        row("db, muted") << window << "db" << 20000 << true << QByteArray("pactl");
+        row("mute on") << window << "mute" << 20000 << true << QByteArray("on");
+        row("mute off") << window << "mute" << 20000 << false << QByteArray("off");
+        row("profile") << window << "profile" << 3000 << false << QByteArray("Night");
+        row("profile, muted") << window << "profile" << 60000 << true << QByteArray("Loud");
+        row("no profile") << window << "profile" << 12345 << false << QByteArray("");
+    }
+}
+
+void TestCommandLine::getPrintsOneValue()
+{
+    QFETCH(bool, window);
+    QFETCH(QString, value);
+    QFETCH(int, level);
+    QFETCH(bool, muted);
+    QFETCH(QByteArray, output);
+
+    QProcessEnvironment env = windowless();
+    if (window) {
+        if (!TestDisplay::available(true) || !TestBus::available())
+            QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+        QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+        QVERIFY(callWindow(QStringLiteral("SetVolume"), level));
+        QVERIFY(callWindow(QStringLiteral("SetMuted"), muted));
+        env = withBus();
+    } else {
+        setSettings(kWindowProfiles);
+        QVERIFY(setSinkLevel(FServer, level, muted));
+    }
+    QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+    QCOMPARE(FServer.sinkMuted(), muted);
+    if (output == "pactl") {
+        // "Volume: front-left: 32768 /  50% / -18.06 dB,   front-right: ..."
+        const QString shown = FServer.pactl({QStringLiteral("get-sink-volume"),
+                                             QStringLiteral("@DEFAULT_SINK@")});
+        static const QRegularExpression db(QStringLiteral("/\\s*(-?[0-9]+\\.[0-9]+|-inf) dB"));
+        const QRegularExpressionMatch match = db.match(shown);
+        QVERIFY2(match.hasMatch(), qPrintable(shown));
+        output = match.captured(1).toLatin1();
+    }
+
+    const Outcome outcome = run({QStringLiteral("--get"), value}, env);
+    checkOutcome(outcome, 0, output + '\n', "");
+    // Nothing changed by reading.
+    QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+    QCOMPARE(FServer.sinkMuted(), muted);
+    if (window)
+        QVERIFY(!QFile::exists(settingsFile()));
+    else
+        QCOMPARE(settings(), kWindowProfiles);
+}
+
+void TestCommandLine::getDbWithoutAFigure()
+{
+    // The ALSA backend (its pulse plugin has no dB scale) while the sound server's own
+    // backend finds no server: the level is read, the decibels are not there to print.
+    QTemporaryDir alsa;
+    QFile config(alsa.filePath(QStringLiteral("asound.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    const QByteArray server = FServer.address().toUtf8();
+    config.write("pcm.!default { type pulse server \"" + server + "\" }\n" +
+                 "ctl.!default { type pulse server \"" + server + "\" }\n");
+    config.close();
+    QProcessEnvironment env = windowless();
+    env.insert(QStringLiteral("PULSE_SERVER"), alsa.filePath(QStringLiteral("no-server")));
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), config.fileName());
+    QVERIFY(setSinkLevel(FServer, 32768, false));
+
+    checkOutcome(run({QStringLiteral("--get"), QStringLiteral("volume")}, env), 0, "32768\n", "");
+    checkOutcome(run({QStringLiteral("--get"), QStringLiteral("db")}, env), 1, "",
+                 "no decibel figure");
+    // A value it does not know: the command line is wrong, and nothing is asked.
+    checkOutcome(run({QStringLiteral("--get"), QStringLiteral("balance")}, env), 2, "",
+                 "'balance'");
 }
 
 bool TestCommandLine::startWindow()

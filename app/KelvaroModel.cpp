@@ -279,7 +279,8 @@ int TKelvaroModel::selectProfile(const QString& text)
 
 QString TKelvaroModel::saveProfile(const QString& text, Origin origin)
 {
-    const QString name = store().record(text, volume());
+    const QString name = store().record(text, volume(), TProfileStore::Place::Listed,
+                                        origin == Origin::Window);
     // The stored spelling when one differing only in case was there already.
     const QString stored = findProfile(name);
     setCurrent(stored.isEmpty() ? name : stored);

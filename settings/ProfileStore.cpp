@@ -72,10 +72,10 @@ bool TProfileStore::canStore(const QString& text)
     return !name.isEmpty() && TIniText::canStore(kSection, name, QStringLiteral("0"));
 }
 
-QString TProfileStore::record(const QString& text, int level, Place place)
+QString TProfileStore::record(const QString& text, int level, Place place, bool emptyAllowed)
 {
     const QString name = nameOf(text);
-    if (name.isEmpty())
+    if (name.isEmpty() && !emptyAllowed)
         throw EProfileNameError(name, EProfileNameError::Reason::Empty);
     // A name the file cannot hold as itself would come back as another key or value and the
     // profile would be lost; one past the list could be neither listed nor recalled from it:

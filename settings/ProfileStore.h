@@ -74,7 +74,10 @@ public:
     // Stores the level under the text's name and returns that name. Raises EProfileNameError,
     // writing nothing, when canStore refuses the name or (Place::Listed) the list would not
     // show it, and ESettingsWriteError when the file cannot be written.
-    QString record(const QString& text, int level, Place place = Place::Listed);
+    // emptyAllowed: the window's own Save, which writes an empty name as it always has; from
+    // anywhere else an empty name is refused (it could never be recalled).
+    QString record(const QString& text, int level, Place place = Place::Listed,
+                   bool emptyAllowed = false);
     // The stored names in file order, as many as the classic list buffer holds: the window's
     // list.
     QStringList names() const;

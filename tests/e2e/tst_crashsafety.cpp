@@ -84,10 +84,15 @@ bool TestCrashSafety::parse(const QByteArray& bytes, QSet<QString>& names, QStri
         return false;
     }
     int headers = 0;
+    int fillers = 0;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QString text = QString::fromUtf8(lines[i]);
         if (text == QLatin1String("[Profile]")) {
             ++headers;
+            continue;
+        }
+        if (text == QLatin1String("[Filler]")) {
+            ++fillers;
             continue;
         }
         // A Save with an empty box (keys that landed out of order) writes an empty name.
@@ -102,8 +107,8 @@ bool TestCrashSafety::parse(const QByteArray& bytes, QSet<QString>& names, QStri
         }
         names.insert(m.captured(1));
     }
-    if (headers != 1) {
-        why = QStringLiteral("%1 [Profile] headers").arg(headers);
+    if (headers != 1 || fillers > 1) {
+        why = QStringLiteral("%1 [Profile] and %2 [Filler] headers").arg(headers).arg(fillers);
         return false;
     }
     return true;
@@ -131,9 +136,10 @@ void TestCrashSafety::killedWhileSaving()
     qInfo("random seed %u", seed);
 
     KelvaroRun run(FDisplay, QStringLiteral(KELVARO_BINARY));
-    // A file of 100,000 profiles to begin with: each save rewrites some 1.3 MB, so that more
-    // kills land inside a write.
-    QByteArray filler = "[Profile]\n";
+    // A file of 100,000 keys to begin with: each save rewrites some 1.3 MB, so that more kills
+    // land inside a write. They are a section of their own after the profiles: a Save of a name
+    // the window's list cannot show is refused, and 100,000 profiles would fill that list.
+    QByteArray filler = "[Profile]\n[Filler]\n";
     for (int i = 0; i < 100000; ++i)
         filler += 'f' + QByteArray::number(i).rightJustified(6, '0') + "=0\n";
     QVERIFY(writeBytes(run.settingsFile(), filler));

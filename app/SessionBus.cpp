@@ -3,6 +3,7 @@
 #include "app/SessionBus.h"
 
 #include "app/DesktopLog.h"
+#include "settings/UniqueFd.h"
 
 #include <QDBusError>
 #include <QDeadlineTimer>
@@ -24,22 +25,8 @@
 
 namespace {
 
-struct FdHandle
-{
-    int fd = -1;
-    FdHandle() = default;
-    FdHandle(std::nullptr_t) {}
-    explicit FdHandle(int f) : fd(f) {}
-    explicit operator bool() const { return fd >= 0; }
-    friend bool operator==(FdHandle a, FdHandle b) { return a.fd == b.fd; }
-};
-
-struct FdCloser
-{
-    using pointer = FdHandle;
-    void operator()(FdHandle h) const { ::close(h.fd); }
-};
-using UniqueFd = std::unique_ptr<FdHandle, FdCloser>;
+using FdHandle = TFdHandle;
+using UniqueFd = TUniqueFd;
 
 // The bytes a D-Bus address may hold as they are; every other byte is written %xx.
 bool plainInAddress(char c)

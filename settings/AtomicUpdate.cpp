@@ -3,6 +3,7 @@
 #include "settings/AtomicUpdate.h"
 
 #include "settings/SettingsLog.h"
+#include "settings/UniqueFd.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -51,22 +52,8 @@ constexpr int kMaxLinks = 40;
 // for the file's own lock (copies of the program agree through the lock file first).
 constexpr int kMaxRounds = 100;
 
-struct FdHandle
-{
-    int fd = -1;
-    FdHandle() = default;
-    FdHandle(std::nullptr_t) {}
-    explicit FdHandle(int f) : fd(f) {}
-    explicit operator bool() const { return fd >= 0; }
-    friend bool operator==(FdHandle a, FdHandle b) { return a.fd == b.fd; }
-};
-
-struct FdCloser
-{
-    using pointer = FdHandle;
-    void operator()(FdHandle h) const { ::close(h.fd); }
-};
-using UniqueFd = std::unique_ptr<FdHandle, FdCloser>;
+using FdHandle = TFdHandle;
+using UniqueFd = TUniqueFd;
 
 UniqueFd openFdAt(int dirFd, const char* path, int flags, mode_t mode = 0)
 {

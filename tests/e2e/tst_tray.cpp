@@ -44,6 +44,8 @@ private:
     QProcessEnvironment environment() const;
     // The program started with --tray, its icon registered with the host; the item, or empty.
     QString startInTray();
+    // The toggle-state of the item's menu entry; -1 when the menu has no such entry.
+    int toggleState(const QString& item, int entry);
 
     TestDisplay FDisplay;
     TestSoundServer FServer;
@@ -93,6 +95,14 @@ QProcessEnvironment TestTray::environment() const
     return env;
 }
 
+int TestTray::toggleState(const QString& item, int entry)
+{
+    for (const auto& node : FHost->menu(item).children)
+        if (node.id == entry)
+            return node.properties.value(QStringLiteral("toggle-state")).toInt();
+    return -1;
+}
+
 QString TestTray::startInTray()
 {
     FRun->setArguments({QStringLiteral("--tray")});
@@ -138,14 +148,7 @@ void TestTray::followsAnotherProgram()
     QTRY_COMPARE_WITH_TIMEOUT(volume(), 8000, 10000);
     const int night = FHost->menuEntry(item, QStringLiteral("Night"));
     QVERIFY(night >= 0);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        [&] {
-            for (const auto& node : FHost->menu(item).children)
-                if (node.id == night)
-                    return node.properties.value(QStringLiteral("toggle-state")).toInt();
-            return -1;
-        }(),
-        1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(toggleState(item, night), 1, 10000);
     // Following writes nothing back.
     QCOMPARE(sinkVolume(FServer), pulseLevel(8000));
 }
@@ -159,14 +162,7 @@ void TestTray::menuRecallsAProfile()
     QVERIFY(FHost->clickMenu(item, night));
     QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(FServer), pulseLevel(8000), 10000);
     // The menu follows: Night is the current profile now.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        [&] {
-            for (const auto& node : FHost->menu(item).children)
-                if (node.id == night)
-                    return node.properties.value(QStringLiteral("toggle-state")).toInt();
-            return -1;
-        }(),
-        1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(toggleState(item, night), 1, 10000);
 }
 
 void TestTray::wheelAndMiddleClickReachTheServer()

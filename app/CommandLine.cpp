@@ -141,9 +141,12 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
     // second undoing the first.
     QStringList given;
     QString value;
+    // --output names the output of --limit, and goes with nothing else.
+    const bool outputGiven = parser.isSet(QStringLiteral("output"));
     for (const QString& name : parser.optionNames()) {
         const Entry* entry = entryNamed(name);
-        if (entry && entry->command != Command::None) {
+        if (entry && entry->command != Command::None &&
+            QLatin1String(entry->name) != QLatin1String("output")) {
             given.append(QStringLiteral("--") + QLatin1String(entry->name));
             options.command = entry->command;
             if (entry->value)
@@ -160,7 +163,29 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
                        QStringLiteral("--tray starts the window; it does not go with %1")
                            .arg(given.constFirst()));
 
+    if (outputGiven) {
+        if (options.command != Command::Limit)
+            return failure(Status::UsageError,
+                           QStringLiteral("--output names the output of --limit; give both"));
+        options.output = parser.value(QStringLiteral("output"));
+        if (options.output.trimmed().isEmpty())
+            return failure(Status::BadValue, QStringLiteral("--output needs an output's name"));
+    }
+
     switch (options.command) {
+    case Command::Limit: {
+        // A level or a percentage as --volume takes them, or off; no relative step.
+        if (value == QLatin1String("off"))
+            break;
+        const std::optional<TVolumeValue> level = TVolumeValue::parse(value);
+        if (!level || level->relative())
+            return failure(Status::BadValue,
+                           QStringLiteral("bad limit '%1': give a level 0..65535, N% (N 0..100) "
+                                          "or off")
+                               .arg(value));
+        options.limit = level->levelFrom(0);
+        break;
+    }
     case Command::Profile:
     case Command::Save:
         options.name = value;

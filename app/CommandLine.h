@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 // What the program was asked to do: show its window (no command), or one command.
@@ -26,7 +27,9 @@ struct TCommandLineOptions
         Mute,
         Save,
         ListProfiles,
-        Status
+        Status,
+        Limit,
+        ListOutputs
     };
     enum class MuteValue
     {
@@ -40,6 +43,9 @@ struct TCommandLineOptions
     QString name;
     std::optional<TVolumeValue> volume;
     MuteValue mute = MuteValue::Toggle;
+    // --limit's level (none: off), for --output's output (empty: the current one).
+    std::optional<uint16_t> limit;
+    QString output;
     // --tray: the window starts with the panel icon, hidden.
     bool tray = false;
 };

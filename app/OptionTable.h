@@ -108,6 +108,40 @@ The
 .B profile:
 line is left out when the volume is at no profile's level.
 .RE)roff"},
+    Entry{Group::Command, Command::Limit, '\0', "limit", "LIMIT",
+          "the hearing guard: no way in sets the current output\n"
+          "above LIMIT: a level N (0..65535), N% of full, or\n"
+          "off for none; kept for that output",
+          R"roff(Sets the hearing guard's limit of the current output (the sound server's default sink
+and its active port).
+.I LIMIT
+is a level
+.I N
+from 0 to 65535,
+.IB N %
+of the full volume, or
+.B off
+for none.
+The limit is kept for that output in the settings file.
+While Kelvaro runs, no way in sets that output above it, and a raise by another program is
+brought back to it; a volume above the new limit comes down to it at once.)roff"},
+    Entry{Group::Command, Command::Limit, '\0', "output", "NAME",
+          "with --limit: the output NAME (as --list-outputs\n"
+          "prints it) instead of the current one",
+          R"roff(With
+.BR \-\-limit :
+sets the limit of the output
+.I NAME
+as
+.B \-\-list\-outputs
+prints it, instead of the current output's.)roff"},
+    Entry{Group::Command, Command::ListOutputs, '\0', "list-outputs", nullptr,
+          "print the outputs, one a line: name, a tab, its\n"
+          "limit or 'off', and a tab and 'current' for the\n"
+          "current one",
+          "Prints the outputs the settings file holds a limit for, and the current one, one a "
+          "line: the name, a tab, the limit (a level) or \\(lqoff\\(rq, and for the current "
+          "output a tab and \\(lqcurrent\\(rq."},
     Entry{Group::Option, Command::None, '\0', "tray", nullptr,
           "start the window hidden, with the panel icon",
           "Starts the window with the panel icon, the window hidden."},

@@ -32,6 +32,7 @@ public:
     bool getDetail(uint32_t controlId, uint32_t& value) override;
     bool setDetail(uint32_t controlId, uint32_t value) override;
     void close() override;
+    Output currentOutput() override { return FLive->currentOutput(); }
 
     static constexpr uint32_t kLineId = 1;
     static constexpr std::chrono::milliseconds kRetryInterval{1000};

@@ -31,6 +31,8 @@ public:
     bool Mute();
     void SetVolume(uint16_t value);
     void SetMute(bool value);
+    // The output the volume reaches now, as the backend names it (empty when it names none).
+    TMixerLayer::Output currentOutput() { return FMixer->currentOutput(); }
 
     const TMixerChange& OnControlChange() const { return FControlChangeHandler; }
     void setOnControlChange(TMixerChange handler) { FControlChangeHandler = std::move(handler); }

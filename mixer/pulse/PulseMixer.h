@@ -55,6 +55,7 @@ public:
     bool getDetail(uint32_t controlId, uint32_t& value) override;
     bool setDetail(uint32_t controlId, uint32_t value) override;
     void close() override;
+    Output currentOutput() override;
 
     // How long one operation may wait for the server, and how often a lost server is retried.
     static constexpr std::chrono::milliseconds kOperationTimeout{500};

@@ -184,6 +184,10 @@
         <source>Muted</source>
         <translation>Stumm</translation>
     </message>
+    <message>
+        <source>Limited to %1% on %2</source>
+        <translation>Auf %1% begrenzt: %2</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>

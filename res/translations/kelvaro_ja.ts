@@ -184,6 +184,10 @@
         <source>Muted</source>
         <translation>ミュート</translation>
     </message>
+    <message>
+        <source>Limited to %1% on %2</source>
+        <translation>%2 を %1% に制限しました</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>

@@ -279,6 +279,12 @@ int startWindow(int argc, char** argv, bool tray)
         bus = TBusService::startOnSessionBus(*remote);
         if (bus && notifier)
             bus->setOutsideChangeHandler([&notifier, remote] { notifier->notifyFrom(*remote); });
+        // The hearing guard's pull-backs of other programs' raises, with or without the bus.
+        if (notifier)
+            QObject::connect(&frmMain.model(), &TKelvaroModel::limited, notifier.get(),
+                             [&notifier](const QString& output, uint16_t limit) {
+                                 notifier->notifyLimited(output, limit);
+                             });
     });
     return app.exec();
 }

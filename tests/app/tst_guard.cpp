@@ -20,6 +20,9 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -320,6 +323,32 @@ void TestGuard::programRaisingAgainAndAgainGetsBoundedPullBacks()
     model->follow();
     QSignalSpy limited(model.get(), &TKelvaroModel::limited);
 
+    // The sink's change events, counted by a client of their own: each raise and each write
+    // of the model's changes the volume, so the events past the raises are the model's writes.
+    QProcess events;
+    events.setProcessEnvironment(FServer->clientEnvironment());
+    events.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+    QVERIFY(events.waitForStarted(kWaitMs));
+    const auto end = qScopeGuard([&events] {
+        events.kill();
+        events.waitForFinished(kWaitMs);
+    });
+    const QString index =
+        FServer->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+            .split(u'\n')
+            .filter(QRegularExpression(QStringLiteral("\t") + kFirst + QStringLiteral("\t")))
+            .value(0)
+            .section(u'\t', 0, 0);
+    QVERIFY(!index.isEmpty());
+    const QByteArray changeLine = "Event 'change' on sink #" + index.toLatin1() + '\n';
+    QByteArray seen;
+    // Subscribed once it reports a change of ours.
+    QVERIFY(raise(kLimit - 1));
+    QTRY_VERIFY_WITH_TIMEOUT((seen += events.readAllStandardOutput()).contains(changeLine), kWaitMs);
+    QTest::qWait(200);
+    seen += events.readAllStandardOutput();
+    const qsizetype eventsBefore = seen.count(changeLine);
+
     // Another program that puts the level back up each time it sees it lowered.
     constexpr int kRaises = 30;
     QElapsedTimer clock;
@@ -345,6 +374,17 @@ void TestGuard::programRaisingAgainAndAgainGetsBoundedPullBacks()
     const qsizetype after = limited.size();
     QTest::qWait(TKelvaroModel::kPullBackRefillMs + 200);
     QCOMPARE(limited.size(), after);
+
+    // The server saw no more writes than the model says it made.
+    seen += events.readAllStandardOutput();
+    const qsizetype writes = seen.count(changeLine) - eventsBefore - kRaises;
+    qInfo("%d raises in %lld ms: %lld pull-backs, %lld writes seen by the server", kRaises,
+          spent, qlonglong(after), qlonglong(writes));
+    QVERIFY2(writes >= 1 && writes <= after,
+             qPrintable(QStringLiteral("%1 change events past the %2 raises, %3 pull-backs")
+                            .arg(writes)
+                            .arg(kRaises)
+                            .arg(after)));
 }
 
 void TestGuard::commandsSetListAndShowTheLimit()

@@ -182,7 +182,8 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
     }
     case Command::Save:
         return target.saveProfile(FOptions.name, &error) ? kDone : failed;
-    case Command::Limit: {
+    case Command::Limit:
+    case Command::SafeLevel: {
         QString output = FOptions.output;
         if (output.isEmpty()) {
             if (!target.currentOutput(output, &error))
@@ -192,7 +193,10 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
                 return failed;
             }
         }
-        return target.setLimit(output, FOptions.limit, &error) ? kDone : failed;
+        const bool set = FOptions.command == Command::Limit
+                             ? target.setLimit(output, FOptions.limit, &error)
+                             : target.setSafeLevel(output, FOptions.limit, &error);
+        return set ? kDone : failed;
     }
     case Command::ListOutputs: {
         QList<TOutputStore::Entry> outputs;
@@ -202,6 +206,8 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
         for (const TOutputStore::Entry& entry : std::as_const(outputs))
             output += entry.name + u'\t' +
                       (entry.limit ? QString::number(*entry.limit) : QStringLiteral("off")) +
+                      u'\t' +
+                      (entry.safeLevel ? QString::number(*entry.safeLevel) : QStringLiteral("off")) +
                       (entry.name == current ? QStringLiteral("\tcurrent") : QString()) + u'\n';
         return kDone;
     }

@@ -164,25 +164,29 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
                            .arg(given.constFirst()));
 
     if (outputGiven) {
-        if (options.command != Command::Limit)
+        if (options.command != Command::Limit && options.command != Command::SafeLevel)
             return failure(Status::UsageError,
-                           QStringLiteral("--output names the output of --limit; give both"));
+                           QStringLiteral("--output names the output of --limit or --safe-level; "
+                                          "give one of them with it"));
         options.output = parser.value(QStringLiteral("output"));
         if (options.output.trimmed().isEmpty())
             return failure(Status::BadValue, QStringLiteral("--output needs an output's name"));
     }
 
     switch (options.command) {
-    case Command::Limit: {
+    case Command::Limit:
+    case Command::SafeLevel: {
         // A level or a percentage as --volume takes them, or off; no relative step.
         if (value == QLatin1String("off"))
             break;
         const std::optional<TVolumeValue> level = TVolumeValue::parse(value);
         if (!level || level->relative())
             return failure(Status::BadValue,
-                           QStringLiteral("bad limit '%1': give a level 0..65535, N% (N 0..100) "
+                           QStringLiteral("bad %1 '%2': give a level 0..65535, N% (N 0..100) "
                                           "or off")
-                               .arg(value));
+                               .arg(options.command == Command::Limit ? QStringLiteral("limit")
+                                                                      : QStringLiteral("safe level"),
+                                    value));
         options.limit = level->levelFrom(0);
         break;
     }

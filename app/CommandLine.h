@@ -29,6 +29,7 @@ struct TCommandLineOptions
         ListProfiles,
         Status,
         Limit,
+        SafeLevel,
         ListOutputs
     };
     enum class MuteValue
@@ -43,7 +44,8 @@ struct TCommandLineOptions
     QString name;
     std::optional<TVolumeValue> volume;
     MuteValue mute = MuteValue::Toggle;
-    // --limit's level (none: off), for --output's output (empty: the current one).
+    // --limit's or --safe-level's level (none: off), for --output's output (empty: the
+    // current one).
     std::optional<uint16_t> limit;
     QString output;
     // --tray: the window starts with the panel icon, hidden.

@@ -40,4 +40,6 @@ public:
     virtual bool outputs(QList<TOutputStore::Entry>& list, QString* error) = 0;
     virtual bool setLimit(const QString& output, std::optional<uint16_t> limit,
                           QString* error) = 0;
+    virtual bool setSafeLevel(const QString& output, std::optional<uint16_t> level,
+                              QString* error) = 0;
 };

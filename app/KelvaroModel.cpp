@@ -225,9 +225,15 @@ void TKelvaroModel::refresh()
     const bool changed = level != FVolume || mute != FMuted;
     FVolume = level;
     FMuted = mute;
-    // Another program's raise (or a switch to an output above its limit) goes back to the
-    // limit before anyone is told of it.
-    if (!pullBack() && !changed)
+    // An output that appears is lowered to its safe level, and another program's raise (or a
+    // switch to an output above its limit) goes back to the limit, before anyone is told.
+    const bool lowered = lowerToSafeLevel();
+    const bool first = !FStartNoticeDone;
+    FStartNoticeDone = true;
+    const bool pulled = pullBack();
+    if (pulled && first && !FStartNotice)
+        FStartNotice = StartNotice{false, FOutput.displayName, FVolume};
+    if (!pulled && !lowered && !changed)
         return;
     announce(Origin::Server);
 }
@@ -291,26 +297,73 @@ TKelvaroModel::Output TKelvaroModel::output()
     return FOutput;
 }
 
-std::optional<uint16_t> TKelvaroModel::limit(const QString& output)
+const TOutputStore::Entry* TKelvaroModel::storedOutput(const QString& output)
 {
     if (output.isEmpty())
-        return std::nullopt;
+        return nullptr;
     // As the file's section names compare.
     for (const TOutputStore::Entry& entry : storedOutputs())
         if (entry.name.compare(output, Qt::CaseInsensitive) == 0)
-            return entry.limit;
-    return std::nullopt;
+            return &entry;
+    return nullptr;
+}
+
+std::optional<uint16_t> TKelvaroModel::limit(const QString& output)
+{
+    const TOutputStore::Entry* entry = storedOutput(output);
+    return entry ? entry->limit : std::nullopt;
+}
+
+std::optional<uint16_t> TKelvaroModel::safeLevel(const QString& output)
+{
+    const TOutputStore::Entry* entry = storedOutput(output);
+    return entry ? entry->safeLevel : std::nullopt;
+}
+
+void TKelvaroModel::setSafeLevel(const QString& name, std::optional<uint16_t> level,
+                                 Origin origin)
+{
+    TOutputStore(FSettingsPath()).setSafeLevel(name, level);
+    FOutputStamp.reset();
+    Q_EMIT limitChanged(name, origin);
+}
+
+bool TKelvaroModel::lowerToSafeLevel()
+{
+    // Only a change of output counts; the mixer's output is read from what it knows already.
+    const Output now = output();
+    const bool start = !FSeenAny;
+    const bool appeared = start || now.name != FSeenOutput;
+    FSeenAny = true;
+    FSeenOutput = now.name;
+    if (!appeared)
+        return false;
+    const std::optional<uint16_t> safe = safeLevel(now.name);
+    if (!safe || FVolume <= *safe)
+        return false;
+    control().SetVolume(*safe);
+    FVolume = *safe;
+    if (start)
+        FStartNotice = StartNotice{true, now.displayName, *safe};
+    Q_EMIT lowered(now.displayName, *safe);
+    return true;
+}
+
+std::optional<TKelvaroModel::StartNotice> TKelvaroModel::takeStartNotice()
+{
+    return std::exchange(FStartNotice, std::nullopt);
 }
 
 QList<TOutputStore::Entry> TKelvaroModel::outputs()
 {
     QList<TOutputStore::Entry> list = storedOutputs();
+    // An output with a section but neither level is listed as one without them.
     const Output current = output();
     const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const auto& entry) {
         return entry.name.compare(current.name, Qt::CaseInsensitive) == 0;
     });
     if (!current.name.isEmpty() && !listed)
-        list.append({current.name, std::nullopt});
+        list.append({current.name, std::nullopt, std::nullopt});
     return list;
 }
 
@@ -339,7 +392,7 @@ bool TKelvaroModel::pullBack()
     const QList<TOutputStore::Entry>& stored = storedOutputs();
     if (std::none_of(stored.cbegin(), stored.cend(), [](const auto& e) { return e.limit; }))
         return false;
-    const std::optional<uint16_t> cap = limit(output().name);
+    const std::optional<uint16_t> cap = limit(FOutput.name);
     if (!cap || FVolume <= *cap)
         return false;
     // The output's bucket, refilled for the time gone by.

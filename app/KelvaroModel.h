@@ -96,6 +96,21 @@ public:
     // and the volume is above the new limit, the volume is brought down to it at once.
     // ESettingsValueError, ESettingsWriteError as TOutputStore::setLimit raises them.
     void setLimit(const QString& output, std::optional<uint16_t> limit, Origin origin);
+    // The output's safe level (none: off): while following, when it becomes the output (at
+    // the start, a new default sink, another active port) and its level is above its safe
+    // level, the level is lowered to it once; levels at or below are left alone. Setting it
+    // changes nothing now.
+    std::optional<uint16_t> safeLevel(const QString& output);
+    // What the guard did at the first refresh (the start), once: whoever shows notifications
+    // may come after it. Lowered: to the safe level; otherwise brought back to the limit.
+    struct StartNotice
+    {
+        bool lowered = false;
+        QString displayName;
+        uint16_t level = 0;
+    };
+    std::optional<StartNotice> takeStartNotice();
+    void setSafeLevel(const QString& output, std::optional<uint16_t> level, Origin origin);
 
     // Reads the mixer again; a difference is announced as the server's. While following, a
     // level above the current output's limit is brought back to it (see kPullBackBurst).
@@ -146,6 +161,8 @@ Q_SIGNALS:
     void limited(const QString& displayName, uint16_t limit);
     // An output's limit was set or switched off.
     void limitChanged(const QString& output, TKelvaroModel::Origin origin);
+    // An output that appeared above its safe level was lowered to it.
+    void lowered(const QString& displayName, uint16_t safeLevel);
 
 private:
     struct State
@@ -172,6 +189,9 @@ private:
     uint16_t guarded(uint16_t level);
     // A refresh's check of the limit: whether the level was brought back.
     bool pullBack();
+    // A refresh's check of the safe level: whether the level was lowered.
+    bool lowerToSafeLevel();
+    const TOutputStore::Entry* storedOutput(const QString& output);
     TProfileStore store() const;
     FileStamp stamp() const;
     State state();
@@ -210,6 +230,11 @@ private:
         qint64 since = 0;
     };
     QHash<QString, Bucket> FBuckets;
+    // The output a refresh found last, and whether one has found any: a change is a new output.
+    QString FSeenOutput;
+    bool FSeenAny = false;
+    std::optional<StartNotice> FStartNotice;
+    bool FStartNoticeDone = false;
     QTimer* FPullBackTimer = nullptr;
 };
 

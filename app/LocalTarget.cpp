@@ -134,3 +134,18 @@ bool TLocalTarget::setLimit(const QString& output, std::optional<uint16_t> limit
         return false;
     }
 }
+
+bool TLocalTarget::setSafeLevel(const QString& output, std::optional<uint16_t> level,
+                                QString* error)
+{
+    TKelvaroModel* model = mixed(error);
+    if (!model)
+        return false;
+    try {
+        model->setSafeLevel(output, level, TKelvaroModel::Origin::Outside);
+        return true;
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}

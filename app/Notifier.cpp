@@ -75,6 +75,18 @@ void TNotifier::notifyLimited(const QString& output, int limit)
         send();
 }
 
+QString TNotifier::loweredText(const QString& output, int level)
+{
+    return tr("Lowered to %1% on %2").arg(percent(level)).arg(output);
+}
+
+void TNotifier::notifyLowered(const QString& output, int level)
+{
+    FWaiting = State{QString(), level, false, loweredText(output, level)};
+    if (!FInFlight)
+        send();
+}
+
 void TNotifier::notify(const QString& profile, int level, bool muted)
 {
     FWaiting = State{profile, level, muted, QString()};

@@ -54,6 +54,9 @@ public:
     // output was brought back to its limit. Replaces the last notification as the others do.
     void notifyLimited(const QString& output, int limit);
     static QString limitedText(const QString& output, int limit);
+    // "Lowered to 30% on Headphones": an output that appeared above its safe level.
+    void notifyLowered(const QString& output, int level);
+    static QString loweredText(const QString& output, int level);
 
     // Whether a notification is still on its way.
     bool busy() const;

@@ -15,12 +15,13 @@ struct TProfileEntry
     int level = 0;
 };
 
-// An output as the ways in from outside the window list it: its name and its limit (a level;
-// none when it has none).
+// An output as the ways in from outside the window list it: its name, its limit and its safe
+// level (levels; none when it has none).
 struct TOutputEntry
 {
     QString name;
     std::optional<int> limit;
+    std::optional<int> safeLevel;
 };
 
 // What the ways in from outside the window (the session bus, the panel icon, notifications)
@@ -60,6 +61,14 @@ public:
     {
         (void)output;
         (void)limit;
+        if (error)
+            *error = QStringLiteral("no output limits here");
+        return false;
+    }
+    virtual bool setSafeLevel(const QString& output, std::optional<int> level, QString* error)
+    {
+        (void)output;
+        (void)level;
         if (error)
             *error = QStringLiteral("no output limits here");
         return false;

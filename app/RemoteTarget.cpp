@@ -62,12 +62,20 @@ bool TRemoteTarget::outputs(QList<TOutputStore::Entry>& list, QString*)
 {
     list.clear();
     for (const TOutputEntry& entry : FRemote.outputs())
-        list.append({entry.name, entry.limit ? std::optional<uint16_t>(uint16_t(*entry.limit))
-                                             : std::nullopt});
+        list.append({entry.name,
+                     entry.limit ? std::optional<uint16_t>(uint16_t(*entry.limit)) : std::nullopt,
+                     entry.safeLevel ? std::optional<uint16_t>(uint16_t(*entry.safeLevel))
+                                     : std::nullopt});
     return true;
 }
 
 bool TRemoteTarget::setLimit(const QString& output, std::optional<uint16_t> limit, QString* error)
 {
     return FRemote.setLimit(output, limit ? std::optional<int>(*limit) : std::nullopt, error);
+}
+
+bool TRemoteTarget::setSafeLevel(const QString& output, std::optional<uint16_t> level,
+                                 QString* error)
+{
+    return FRemote.setSafeLevel(output, level ? std::optional<int>(*level) : std::nullopt, error);
 }

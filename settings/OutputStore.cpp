@@ -33,21 +33,43 @@ QList<TOutputStore::Entry> TOutputStore::entries() const
         // Section names compare without case, as the file's names do.
         if (!section.startsWith(prefix, Qt::CaseInsensitive) || section.size() == prefix.size())
             continue;
-        const QString name = section.mid(prefix.size());
-        list.append({name, limit(name)});
+        list.append(entry(section.mid(prefix.size())));
     }
     return list;
 }
 
+TOutputStore::Entry TOutputStore::entry(const QString& output) const
+{
+    // Both from one read of the file.
+    const std::vector<std::optional<int>> values = FIni.ReadIntegers(
+        sectionOf(output), {QLatin1String(kLimitKey), QLatin1String(kSafeLevelKey)});
+    return {output, limitOf(values[0]), limitOf(values[1])};
+}
+
 std::optional<uint16_t> TOutputStore::limit(const QString& output) const
 {
-    return limitOf(FIni.ReadIntegers(sectionOf(output), {QLatin1String(kLimitKey)}).front());
+    return entry(output).limit;
+}
+
+std::optional<uint16_t> TOutputStore::safeLevel(const QString& output) const
+{
+    return entry(output).safeLevel;
+}
+
+void TOutputStore::setLevel(const QString& output, const char* key, std::optional<uint16_t> level)
+{
+    if (level)
+        FIni.WriteInteger(sectionOf(output), QLatin1String(key), *level);
+    else
+        FIni.DeleteKey(sectionOf(output), QLatin1String(key));
 }
 
 void TOutputStore::setLimit(const QString& output, std::optional<uint16_t> limit)
 {
-    if (limit)
-        FIni.WriteInteger(sectionOf(output), QLatin1String(kLimitKey), *limit);
-    else
-        FIni.DeleteKey(sectionOf(output), QLatin1String(kLimitKey));
+    setLevel(output, kLimitKey, limit);
+}
+
+void TOutputStore::setSafeLevel(const QString& output, std::optional<uint16_t> level)
+{
+    setLevel(output, kSafeLevelKey, level);
 }

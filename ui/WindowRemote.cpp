@@ -128,7 +128,8 @@ QList<TOutputEntry> TWindowRemote::outputs() const
     try {
         for (const TOutputStore::Entry& output : model().outputs())
             entries.append(
-                {output.name, output.limit ? std::optional<int>(*output.limit) : std::nullopt});
+                {output.name, output.limit ? std::optional<int>(*output.limit) : std::nullopt,
+                 output.safeLevel ? std::optional<int>(*output.safeLevel) : std::nullopt});
     } catch (const std::exception&) {
     }
     return entries;
@@ -141,6 +142,14 @@ bool TWindowRemote::setLimit(const QString& output, std::optional<int> limit, QS
         limit ? std::optional<uint16_t>(uint16_t(std::clamp(*limit, 0, 65535))) : std::nullopt;
     return attempt(error,
                    [&] { model().setLimit(output, level, TKelvaroModel::Origin::Outside); });
+}
+
+bool TWindowRemote::setSafeLevel(const QString& output, std::optional<int> level, QString* error)
+{
+    const std::optional<uint16_t> safe =
+        level ? std::optional<uint16_t>(uint16_t(std::clamp(*level, 0, 65535))) : std::nullopt;
+    return attempt(error,
+                   [&] { model().setSafeLevel(output, safe, TKelvaroModel::Origin::Outside); });
 }
 
 // ---- the window ----------------------------------------------------------------------------

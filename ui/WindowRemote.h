@@ -43,6 +43,7 @@ public:
     QString currentOutput() const override;
     QList<TOutputEntry> outputs() const override;
     bool setLimit(const QString& output, std::optional<int> limit, QString* error) override;
+    bool setSafeLevel(const QString& output, std::optional<int> level, QString* error) override;
 
     void showWindow() override;
     void hideWindow() override;

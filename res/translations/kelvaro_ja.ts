@@ -188,6 +188,10 @@
         <source>Limited to %1% on %2</source>
         <translation>%2 を %1% に制限しました</translation>
     </message>
+    <message>
+        <source>Lowered to %1% on %2</source>
+        <translation>%2 を %1% に下げました</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void raiseByAnotherProgramIsBroughtBack();
     void programRaisingAgainAndAgainGetsBoundedPullBacks();
     void commandsSetListAndShowTheLimit();
+    void safeLevelAtStartAndWhenAnOutputAppears();
     void outputGoesOnlyWithLimit();
 
 private:
@@ -395,7 +396,7 @@ void TestGuard::commandsSetListAndShowTheLimit()
     const QString before = out;
     QVERIFY(!before.contains(QLatin1String("limit:")));
     QCOMPARE(command({QStringLiteral("--list-outputs")}, &out), 0);
-    QCOMPARE(out, kFirst + QStringLiteral("\toff\tcurrent\n"));
+    QCOMPARE(out, kFirst + QStringLiteral("\toff\toff\tcurrent\n"));
 
     // 20% is 13107: below the level, which comes down to it at once.
     QCOMPARE(command({QStringLiteral("--limit"), QStringLiteral("20%")}), 0);
@@ -405,8 +406,8 @@ void TestGuard::commandsSetListAndShowTheLimit()
              0);
     QCOMPARE(volumeOf(kSecond), pulseLevel(10000));
     QCOMPARE(command({QStringLiteral("--list-outputs")}, &out), 0);
-    QCOMPARE(out, kFirst + QStringLiteral("\t13107\tcurrent\n") + kSecond +
-                      QStringLiteral("\t40000\n"));
+    QCOMPARE(out, kFirst + QStringLiteral("\t13107\toff\tcurrent\n") + kSecond +
+                      QStringLiteral("\t40000\toff\n"));
     QCOMPARE(command({QStringLiteral("--status")}, &out), 0);
     QCOMPARE(out, QStringLiteral("volume: 13107\npercent: 20\nmute: off\noutput: ") + kFirst +
                       QStringLiteral("\nlimit: 13107\n"));
@@ -421,6 +422,54 @@ void TestGuard::commandsSetListAndShowTheLimit()
     QStringList profiles;
     TIniFile(FSettings).ReadSection(QStringLiteral("Profile"), profiles);
     QVERIFY(profiles.isEmpty());
+}
+
+void TestGuard::safeLevelAtStartAndWhenAnOutputAppears()
+{
+    QVERIFY(raise(40000, kFirst));
+    // Setting a safe level changes nothing now.
+    QCOMPARE(command({QStringLiteral("--safe-level"), QStringLiteral("15000")}), 0);
+    QCOMPARE(command({QStringLiteral("--safe-level"), QStringLiteral("20000"),
+                      QStringLiteral("--output"), kSecond}),
+             0);
+    QCOMPARE(volumeOf(kFirst), pulseLevel(40000));
+    QString out;
+    QCOMPARE(command({QStringLiteral("--list-outputs")}, &out), 0);
+    QCOMPARE(out, kFirst + QStringLiteral("\toff\t15000\tcurrent\n") + kSecond +
+                      QStringLiteral("\toff\t20000\n"));
+
+    // The start: the output is above its safe level and comes down to it, once.
+    auto model = makeModel();
+    QSignalSpy lowered(model.get(), &TKelvaroModel::lowered);
+    model->follow();
+    QCOMPARE(volumeOf(kFirst), pulseLevel(15000));
+    QCOMPARE(lowered.size(), 1);
+    const auto notice = model->takeStartNotice();
+    QVERIFY(notice && notice->lowered);
+    QCOMPARE(notice->level, uint16_t(15000));
+    QVERIFY(!model->takeStartNotice());
+
+    // The same output raised again: no new output, no safe level (and no limit).
+    QVERIFY(raise(30000, kFirst));
+    QTRY_COMPARE_WITH_TIMEOUT(int(model->volume()), 30000, kWaitMs);
+    // An output at or below its safe level is left alone.
+    QVERIFY(raise(10000, kSecond));
+    QVERIFY(FServer->pactlOk({QStringLiteral("set-default-sink"), kSecond}));
+    QTRY_COMPARE_WITH_TIMEOUT(model->output().name, kSecond, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(model->volume()), 10000, kWaitMs);
+    QCOMPARE(lowered.size(), 1);
+    // Back to the first, above its safe level: lowered; the second above its own: lowered to it.
+    QVERIFY(FServer->pactlOk({QStringLiteral("set-default-sink"), kFirst}));
+    QTRY_COMPARE_WITH_TIMEOUT(volumeOf(kFirst), pulseLevel(15000), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lowered.size(), 2, kWaitMs);
+    QVERIFY(raise(50000, kSecond));
+    QVERIFY(FServer->pactlOk({QStringLiteral("set-default-sink"), kSecond}));
+    QTRY_COMPARE_WITH_TIMEOUT(volumeOf(kSecond), pulseLevel(20000), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lowered.size(), 3, kWaitMs);
+    QCOMPARE(lowered.at(2).at(0).toString(), kSecondDescription);
+    QCOMPARE(volumeOf(kFirst), pulseLevel(15000));
+    QTest::qWait(300);
+    QCOMPARE(lowered.size(), 3);
 }
 
 void TestGuard::outputGoesOnlyWithLimit()

@@ -633,7 +633,7 @@ void TestCommandLine::limitKeptByTheRunningWindow()
     QCOMPARE(outcome.output, QByteArray("volume: 15000\npercent: 23\nmute: off\noutput: ") +
                                  sink.toUtf8() + "\nlimit: 15000\n");
     outcome = run({QStringLiteral("--list-outputs")}, withBus());
-    QCOMPARE(outcome.output, sink.toUtf8() + "\t15000\tcurrent\n");
+    QCOMPARE(outcome.output, sink.toUtf8() + "\t15000\toff\tcurrent\n");
 
     // Another program's raise is brought back by the window.
     QVERIFY(setSinkLevel(FServer, 50000, false));

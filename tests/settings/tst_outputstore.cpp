@@ -167,9 +167,15 @@ void TestOutputStore::twoOutputsKeptApart()
     store.setLimit(kHeadphones, 20000);
     store.setLimit(QStringLiteral("speakers"), 51000);
     QCOMPARE(listed(store.entries()), (Entries{{"speakers", 51000}, {kHeadphones, 20000}}));
+    store.setSafeLevel(kHeadphones, 9000);
+    QCOMPARE(store.safeLevel(kHeadphones), std::optional<uint16_t>(9000));
+    QCOMPARE(store.safeLevel(QStringLiteral("speakers")), std::nullopt);
     store.setLimit(kHeadphones, std::nullopt);
     QCOMPARE(store.limit(QStringLiteral("speakers")), std::optional<uint16_t>(51000));
     QCOMPARE(store.limit(kHeadphones), std::nullopt);
+    // The safe level stays when the limit goes, and reads from the same section.
+    QCOMPARE(store.safeLevel(kHeadphones), std::optional<uint16_t>(9000));
+    QCOMPARE(store.entries().at(1).safeLevel, std::optional<uint16_t>(9000));
 }
 
 void TestOutputStore::nameTheFileCannotHoldWritesNothing()

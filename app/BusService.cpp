@@ -224,8 +224,7 @@ int TBusService::RunCommand(const QStringList& arguments, qlonglong deadline, QS
 {
     // The caller has given up and said the command failed: it must not happen now.
     if (monotonicMs() > deadline) {
-        error = QStringLiteral("the command arrived after its caller stopped waiting; nothing "
-                               "was changed");
+        error = tr("the command arrived after its caller stopped waiting; nothing was changed");
         return TCommandLine::kExitFailure;
     }
     const TCommandLine::Result parsed =
@@ -237,7 +236,7 @@ int TBusService::RunCommand(const QStringList& arguments, qlonglong deadline, QS
     }
     const TCommand command(parsed.options);
     if (!command.runsOnWindow()) {
-        error = QStringLiteral("not a command for the running window");
+        error = tr("not a command for the running window");
         return TCommandLine::kExitUsage;
     }
     TRemoteTarget target(FRemote);

@@ -4,6 +4,7 @@
 
 #include "app/LocalTarget.h"
 #include "app/Notifier.h"
+#include "app/PrintableText.h"
 #include "app/Translations.h"
 #include "app/WindowTarget.h"
 #include "mixer/MixerBackends.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -35,7 +37,8 @@ void print(std::FILE* stream, const QString& text)
 
 void printError(const QString& line)
 {
-    print(stderr, QStringLiteral("kelvaro: ") + line + u'\n');
+    // One line, whatever a name in it holds: its line breaks and escapes shown as such.
+    print(stderr, QStringLiteral("kelvaro: ") + PrintableText::escaped(line) + u'\n');
 }
 
 // Whether the command changes the volume, mute or the profile the volume is at.
@@ -104,11 +107,11 @@ int TCommand::recall(TCommandTarget& target, QString& error) const
             return p.name.compare(wanted, Qt::CaseInsensitive) == 0;
         });
         if (found == profiles.cend()) {
-            error = QStringLiteral("no profile named \"%1\"").arg(FOptions.name);
+            error = tr("no profile named \"%1\"").arg(FOptions.name);
             return TCommandLine::kExitFailure;
         }
         if (!found->level) {
-            error = QStringLiteral("the profile \"%1\" holds no level").arg(found->name);
+            error = tr("the profile \"%1\" holds no level").arg(found->name);
             return TCommandLine::kExitFailure;
         }
         name = found->name;
@@ -122,11 +125,59 @@ int TCommand::recall(TCommandTarget& target, QString& error) const
                                         FOptions.command == Command::NextProfile ? 1 : -1,
                                         current);
         if (name.isNull()) {
-            error = QStringLiteral("no profile is stored");
+            error = tr("no profile is stored");
             return TCommandLine::kExitFailure;
         }
     }
     return target.recallProfile(name, &error) ? kDone : TCommandLine::kExitFailure;
+}
+
+int TCommand::get(TCommandTarget& target, QString& output, QString& error) const
+{
+    using Get = TCommandLineOptions::GetValue;
+    uint16_t level = 0;
+    bool muted = false;
+    QString profile;
+    double db = 0;
+    bool read = false;
+    switch (FOptions.get) {
+    case Get::Volume:
+    case Get::Percent:
+        read = target.volume(level, &error);
+        break;
+    case Get::Db:
+        read = target.volumeDb(db, &error);
+        break;
+    case Get::Mute:
+        read = target.muted(muted, &error);
+        break;
+    case Get::Profile:
+        read = target.currentProfile(profile, &error);
+        break;
+    }
+    if (!read)
+        return TCommandLine::kExitFailure;
+    switch (FOptions.get) {
+    case Get::Volume:
+        output = QString::number(level);
+        break;
+    case Get::Percent:
+        output = QString::number(TMixerLayer::percentOfLevel(level));
+        break;
+    case Get::Db:
+        // As pactl prints it: two decimals, and silence as -inf.
+        output = std::isinf(db) && db < 0 ? QStringLiteral("-inf")
+                                          : QString::asprintf("%.2f", db);
+        break;
+    case Get::Mute:
+        output = muted ? QStringLiteral("on") : QStringLiteral("off");
+        break;
+    case Get::Profile:
+        output = profile;
+        break;
+    }
+    output += u'\n';
+    return kDone;
 }
 
 int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
@@ -165,6 +216,8 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
                 output += QStringLiteral("output: %1\nlimit: %2\n").arg(current).arg(*entry.limit);
         return kDone;
     }
+    case Command::Get:
+        return get(target, output, error);
     case Command::Volume: {
         uint16_t level = 0;
         if (FOptions.volume->relative() && !target.volume(level, &error))
@@ -220,14 +273,32 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
     case Command::Version:
         break;
     }
-    error = QStringLiteral("nothing to do");
+    error = tr("nothing to do");
     return TCommandLine::kExitUsage;
 }
 
-int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
+int TCommand::main(int argc, char** argv, const TCommandLine::Result* firstLook)
 {
+    if (firstLook && firstLook->status == TCommandLine::Status::Ok &&
+        firstLook->options.command == Command::Version) {
+        print(stdout, QStringLiteral("kelvaro " KELVARO_VERSION "\n"));
+        return kDone;
+    }
+
+    QCoreApplication app(argc, argv);
+    // Before the arguments are read: the parser's own messages (Qt's) come in the language of
+    // the translations installed when it runs, as ours do.
+    Translations::install();
+    QString invalid;
+    const std::optional<QStringList> arguments =
+        TCommandLine::decodeArguments(argc, argv, &invalid);
+    if (!arguments) {
+        printError(invalid);
+        return TCommandLine::kExitFailure;
+    }
+    const TCommandLine::Result parsed = TCommandLine::parse(*arguments);
     if (parsed.status != TCommandLine::Status::Ok) {
-        printError(parsed.error + QStringLiteral(" (kelvaro --help lists the options)"));
+        printError(tr("%1 (kelvaro --help lists the options)").arg(parsed.error));
         return parsed.status == TCommandLine::Status::BadValue ? TCommandLine::kExitFailure
                                                                : TCommandLine::kExitUsage;
     }
@@ -240,7 +311,6 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
         return kDone;
     }
 
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvaro"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARO_VERSION));
     const TCommand command(parsed.options);
@@ -260,24 +330,17 @@ int TCommand::main(int argc, char** argv, const TCommandLine::Result& parsed)
     std::unique_ptr<TWindowTarget> window = TWindowTarget::find(&busError);
     if (!window && !busError.isEmpty()) {
         // A window may be waiting behind that bus: a change made here would be behind its back.
-        printError(QStringLiteral("the session bus cannot be reached: %1; nothing was changed")
+        printError(tr("the session bus cannot be reached: %1; nothing was changed")
                        .arg(busError));
         return TCommandLine::kExitFailure;
     }
-    if (window) {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments.append(QString::fromLocal8Bit(argv[i]));
-        status = window->run(TCommandLine::withoutQtOptions(arguments).mid(1), output, error);
-    }
+    if (window)
+        status = window->run(TCommandLine::withoutQtOptions(*arguments).mid(1), output, error);
     // No window, or one that ended since it was found: the command does its work itself.
     if (!window || (status != kDone && window->gone())) {
         window.reset();
         output.clear();
         error.clear();
-        // The profile name's messages are the window's own, in the user's language.
-        if (parsed.options.command == Command::Save)
-            Translations::install();
         TLocalTarget local(&createSystemMixer, settingsFilePath());
         status = runOn(local);
         if (status == kDone && command.changesLevel()) {

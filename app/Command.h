@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 class TCommandTarget;
@@ -13,10 +14,13 @@ class TCommandTarget;
 //
 // Its output, stable for scripts: --list-profiles prints "NAME<TAB>LEVEL" a profile, in the
 // file's order; --status prints "volume: LEVEL", "percent: N", "mute: on|off" and, when a
-// profile has that level, "profile: NAME". An error is one line on standard error, and the
-// exit status 1 (2 for a wrong command line); a failed command has changed nothing.
+// profile has that level, "profile: NAME"; --get its one value alone on a line. An error is
+// one line on standard error, and the exit status 1 (2 for a wrong command line); a failed
+// command has changed nothing.
 class TCommand
 {
+    Q_DECLARE_TR_FUNCTIONS(TCommand)
+
 public:
     explicit TCommand(const TCommandLineOptions& options);
 
@@ -30,11 +34,15 @@ public:
     int run(TCommandTarget& target, QString& output, QString& error) const;
 
     // The program's entry for every start that opens no window: the arguments' help, version
-    // or error, or the command. Makes the core application object only.
-    static int main(int argc, char** argv, const TCommandLine::Result& parsed);
+    // or error, or the command. Makes the core application object only, and installs the
+    // translations before it reads the arguments again, so that every message and the help
+    // are in the user's language. firstLook: the arguments as read before (none when they
+    // were not valid text), which spares --version the application object.
+    static int main(int argc, char** argv, const TCommandLine::Result* firstLook);
 
 private:
     int recall(TCommandTarget& target, QString& error) const;
+    int get(TCommandTarget& target, QString& output, QString& error) const;
 
     TCommandLineOptions FOptions;
 };

@@ -3,11 +3,15 @@
 #include "app/CommandLine.h"
 
 #include "app/OptionTable.h"
+#include "app/PrintableText.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -87,6 +91,25 @@ TCommandLine::Result failure(TCommandLine::Status status, const QString& error)
 
 } // namespace
 
+std::optional<QStringList> TCommandLine::decodeArguments(int argc, char** argv, QString* error)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        // A decoder of its own for each: one argument's fault is not carried into the next.
+        QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(QByteArrayView(argv[i]));
+        if (decoder.hasError()) {
+            if (error)
+                *error = tr("the argument \"%1\" is not valid text in the system's character "
+                            "encoding; nothing was done")
+                             .arg(PrintableText::escaped(text));
+            return std::nullopt;
+        }
+        arguments.append(text);
+    }
+    return arguments;
+}
+
 QStringList TCommandLine::withoutQtOptions(const QStringList& arguments)
 {
     QStringList kept;
@@ -134,7 +157,7 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
         }
     }
     if (!parser.positionalArguments().isEmpty())
-        return failure(Status::UsageError, QStringLiteral("unexpected argument '%1'")
+        return failure(Status::UsageError, tr("unexpected argument '%1'")
                                                .arg(parser.positionalArguments().constFirst()));
 
     // In the order given, each time it is given: one given twice is two commands too, the
@@ -155,12 +178,12 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
     }
     if (given.size() > 1)
         return failure(Status::UsageError,
-                       QStringLiteral("one command at a time: %1 given together")
+                       tr("one command at a time: %1 given together")
                            .arg(given.join(QLatin1String(", "))));
     options.tray = parser.isSet(QStringLiteral("tray"));
     if (options.tray && options.command != Command::None)
         return failure(Status::UsageError,
-                       QStringLiteral("--tray starts the window; it does not go with %1")
+                       tr("--tray starts the window; it does not go with %1")
                            .arg(given.constFirst()));
 
     if (outputGiven) {
@@ -199,8 +222,8 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
         options.volume = TVolumeValue::parse(text);
         if (!options.volume)
             return failure(Status::BadValue,
-                           QStringLiteral("bad volume '%1': give a level 0..65535, N%, +N% or "
-                                          "-N% (N 0..100)")
+                           tr("bad volume '%1': give a level 0..65535, N%, +N% or "
+                              "-N% (N 0..100)")
                                .arg(text));
         break;
     }
@@ -214,7 +237,23 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
             options.mute = TCommandLineOptions::MuteValue::Toggle;
         else
             return failure(Status::BadValue,
-                           QStringLiteral("bad mute value '%1': give on, off or toggle").arg(text));
+                           tr("bad mute value '%1': give on, off or toggle").arg(text));
+        break;
+    }
+    case Command::Get: {
+        using Get = TCommandLineOptions::GetValue;
+        constexpr std::array kGetValues = {std::pair{"volume", Get::Volume},
+                                           std::pair{"percent", Get::Percent},
+                                           std::pair{"db", Get::Db}, std::pair{"mute", Get::Mute},
+                                           std::pair{"profile", Get::Profile}};
+        const auto found = std::find_if(kGetValues.cbegin(), kGetValues.cend(),
+                                        [&](const auto& v) { return value == QLatin1String(v.first); });
+        if (found == kGetValues.cend())
+            return failure(Status::UsageError,
+                           QStringLiteral("--get takes volume, percent, db, mute or profile, "
+                                          "not '%1'")
+                               .arg(value));
+        options.get = found->second;
         break;
     }
     default:
@@ -261,7 +300,7 @@ QString helpLines(OptionTable::Group group)
         else
             names = names.leftJustified(kHelpColumn);
         text += names +
-                QString::fromUtf8(entry.help)
+                QCoreApplication::translate("OptionTable", entry.help)
                     .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(kHelpColumn, u' ')) +
                 QLatin1Char('\n');
     }
@@ -272,25 +311,20 @@ QString helpLines(OptionTable::Group group)
 
 QString TCommandLine::helpText()
 {
-    return QStringLiteral(
-               "Usage: kelvaro [--tray | COMMAND]\n"
-               "\n"
-               "Kelvaro controls the speakers' volume and mute and keeps named volume profiles.\n"
-               "Without a command it opens its window. With one it does that one thing and\n"
-               "ends: when a Kelvaro window runs, the command is handed to that window; when\n"
-               "none runs, the command sets the sound server itself. One command at a time.\n"
-               "\n"
-               "Commands:\n") +
-           helpLines(OptionTable::Group::Command) + QStringLiteral("\nOptions:\n") +
-           helpLines(OptionTable::Group::Option) +
-           QStringLiteral(
-               "\n"
-               "Examples:\n"
-               "  kelvaro --profile Night\n"
-               "  kelvaro --volume +5%\n"
-               "  kelvaro --volume 32768\n"
-               "  kelvaro --mute toggle\n"
-               "\n"
-               "Exit status: 0 done; 1 failed (unknown profile, bad value, refused name, no\n"
-               "sound server), with nothing changed; 2 the command line is wrong.\n");
+    return tr("Usage: kelvaro [--tray | COMMAND]\n"
+              "\n"
+              "Kelvaro controls the speakers' volume and mute and keeps named volume profiles.\n"
+              "Without a command it opens its window. With one it does that one thing and\n"
+              "ends: when a Kelvaro window runs, the command is handed to that window; when\n"
+              "none runs, the command sets the sound server itself. One command at a time.\n") +
+           u'\n' + tr("Commands:") + u'\n' + helpLines(OptionTable::Group::Command) + u'\n' +
+           tr("Options:") + u'\n' + helpLines(OptionTable::Group::Option) + u'\n' +
+           tr("Examples:") + u'\n' +
+           QStringLiteral("  kelvaro --profile Night\n"
+                          "  kelvaro --volume +5%\n"
+                          "  kelvaro --volume 32768\n"
+                          "  kelvaro --mute toggle\n") +
+           u'\n' +
+           tr("Exit status: 0 done; 1 failed (unknown profile, bad value, refused name, no\n"
+              "sound server), with nothing changed; 2 the command line is wrong.\n");
 }

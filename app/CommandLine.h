@@ -5,6 +5,7 @@
 #include "app/VolumeValue.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,7 @@ struct TCommandLineOptions
         Save,
         ListProfiles,
         Status,
+        Get,
         Limit,
         SafeLevel,
         ListOutputs
@@ -39,11 +41,22 @@ struct TCommandLineOptions
         Toggle
     };
 
+    // What --get prints.
+    enum class GetValue
+    {
+        Volume,
+        Percent,
+        Db,
+        Mute,
+        Profile
+    };
+
     Command command = Command::None;
     // The profile of --profile and --save, as given.
     QString name;
     std::optional<TVolumeValue> volume;
     MuteValue mute = MuteValue::Toggle;
+    GetValue get = GetValue::Volume;
     // --limit's or --safe-level's level (none: off), for --output's output (empty: the
     // current one).
     std::optional<uint16_t> limit;
@@ -58,13 +71,16 @@ struct TCommandLineOptions
 // One command a call: two are refused, as is a command with --tray.
 class TCommandLine
 {
+    Q_DECLARE_TR_FUNCTIONS(TCommandLine)
+
 public:
     enum class Status
     {
         Ok,
         // A VALUE that is not one (exit status 1).
         BadValue,
-        // An unknown option, a missing or extra argument, two commands (exit status 2).
+        // An unknown option, a missing or extra argument, two commands, a --get of no value it
+        // knows (exit status 2).
         UsageError
     };
     static constexpr int kExitFailure = 1;
@@ -78,7 +94,13 @@ public:
         QString error;
     };
 
-    // arguments: as main() received them, the program first.
+    // main()'s arguments as text in the system's encoding; none, with error holding the one
+    // line that says which, when one is not valid in it: such an argument is never read as
+    // another text (with U+FFFD for its bytes), which could name another profile.
+    static std::optional<QStringList> decodeArguments(int argc, char** argv,
+                                                      QString* error = nullptr);
+    // arguments: as main() received them, the program first. The messages are in the
+    // language of the translations installed (Translations::install).
     static Result parse(const QStringList& arguments);
     // The options the parser reads: one for each of app/OptionTable.h's entries.
     static QList<QCommandLineOption> parserOptions();

@@ -21,6 +21,9 @@ public:
 
     virtual bool volume(uint16_t& level, QString* error) = 0;
     virtual bool muted(bool& muted, QString* error) = 0;
+    // The volume in decibels as the sound server converts it (-infinity for silence); false,
+    // with error set, when the mixer gives no such figure.
+    virtual bool volumeDb(double& db, QString* error) = 0;
     // The profile whose stored level the volume has; empty when none has it.
     virtual bool currentProfile(QString& name, QString* error) = 0;
     // The stored profiles in the settings file's order, with their levels.

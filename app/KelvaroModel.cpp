@@ -109,6 +109,11 @@ bool TKelvaroModel::muted()
     return FMuted;
 }
 
+std::optional<double> TKelvaroModel::volumeDb()
+{
+    return control().volumeDb();
+}
+
 // ---- the settings file ---------------------------------------------------------------------
 
 TProfileStore TKelvaroModel::store() const
@@ -474,7 +479,7 @@ QString TKelvaroModel::saveProfile(const QString& text, Origin origin)
 
 QString TKelvaroModel::recordProfile(const QString& text, int level)
 {
-    return store().record(text, level);
+    return store().record(text, level, TProfileStore::Place::Anywhere);
 }
 
 void TKelvaroModel::deleteProfile(const QString& text, Origin origin)

@@ -78,6 +78,9 @@ public:
 
     uint16_t volume();
     bool muted();
+    // The volume in decibels as the sound server converts it (-infinity for silence); none
+    // when the mixer has no such figure (no sound server, a card without one).
+    std::optional<double> volumeDb();
     // The current profile (see above); empty when no profile has the volume's level.
     QString currentProfile();
     // The stored profiles in the file's order, with the levels their recall sets.
@@ -136,7 +139,8 @@ public:
     // Stores the current level under the text's name and returns that name (EProfileNameError,
     // ESettingsWriteError as TProfileStore::record raises them).
     QString saveProfile(const QString& text, Origin origin);
-    // Stores a level under a name without changing the current profile: the start's "Default".
+    // Stores a level under a name without changing the current profile: the start's "Default",
+    // written wherever the file puts it, as every start did (TProfileStore::Place::Anywhere).
     QString recordProfile(const QString& text, int level);
     // Forgets the text's name. From outside the window a name that is not stored raises
     // ENoSuchProfile; the window's Delete removes the key named in its box either way.

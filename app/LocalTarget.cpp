@@ -2,6 +2,8 @@
 
 #include "app/LocalTarget.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 #include <exception>
 
@@ -20,7 +22,7 @@ TKelvaroModel* TLocalTarget::mixed(QString* error)
         FMixer = std::strcmp(FModel.open(), "none") != 0;
     }
     if (!FMixer)
-        *error = QStringLiteral("no sound server or sound card answers");
+        *error = QCoreApplication::translate("TCommand", "no sound server or sound card answers");
     return FMixer ? &FModel : nullptr;
 }
 
@@ -38,6 +40,19 @@ bool TLocalTarget::muted(bool& muted, QString* error)
     if (model)
         muted = model->muted();
     return model;
+}
+
+bool TLocalTarget::volumeDb(double& db, QString* error)
+{
+    TKelvaroModel* model = mixed(error);
+    if (!model)
+        return false;
+    const std::optional<double> figure = model->volumeDb();
+    if (!figure)
+        *error = QStringLiteral("the mixer gives no decibel figure for its volume");
+    else
+        db = *figure;
+    return figure.has_value();
 }
 
 bool TLocalTarget::currentProfile(QString& name, QString* error)
@@ -76,7 +91,7 @@ bool TLocalTarget::recallProfile(const QString& name, QString* error)
     if (!model)
         return false;
     if (FModel.findProfile(name).isEmpty()) {
-        *error = QStringLiteral("no profile named \"%1\"").arg(name);
+        *error = QCoreApplication::translate("TCommand", "no profile named \"%1\"").arg(name);
         return false;
     }
     // A refused recall (no level) or a file that cannot be read changes nothing.

@@ -12,7 +12,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -27,8 +31,8 @@ constexpr int kReplyTimeoutMs = 2000;
 
 } // namespace
 
-TNotifier::TNotifier(QDBusConnection connection, QObject* parent)
-    : QObject(parent), FConnection(std::move(connection))
+TNotifier::TNotifier(QDBusConnection connection, QString idFile, QObject* parent)
+    : QObject(parent), FConnection(std::move(connection)), FIdFile(std::move(idFile))
 {
 }
 
@@ -41,7 +45,47 @@ std::unique_ptr<TNotifier> TNotifier::onSessionBus()
         SessionBus::connect(QStringLiteral("kelvaro-notifications"), kReplyTimeoutMs);
     if (!bus)
         return nullptr;
-    return std::make_unique<TNotifier>(*bus);
+    return std::make_unique<TNotifier>(*bus, sharedIdFile());
+}
+
+QString TNotifier::sharedIdFile()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isAbsolute())
+        return {};
+    return runtime + QStringLiteral("/kelvaro/notification-id");
+}
+
+std::optional<TNotifier::Shown> TNotifier::readShared() const
+{
+    QFile file(FIdFile);
+    if (FIdFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Anything but "ID NAME" reads as no notification shown.
+    const QStringList fields =
+        QString::fromUtf8(file.read(1024)).trimmed().split(u' ', Qt::SkipEmptyParts);
+    Shown shown;
+    bool number = false;
+    if (fields.size() == 2 && fields[1].startsWith(u':')) {
+        shown.id = fields[0].toUInt(&number);
+        shown.owner = fields[1];
+    }
+    if (!number || !shown.id)
+        return Shown();
+    return shown;
+}
+
+void TNotifier::writeShared(const Shown& shown) const
+{
+    // Only a convenience: a failure to keep it is no error (this copy still has the id).
+    if (FIdFile.isEmpty() || !QDir().mkpath(QFileInfo(FIdFile).absolutePath()))
+        return;
+    QSaveFile file(FIdFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(shown.id ? (QString::number(shown.id) + u' ' + shown.owner + u'\n').toUtf8()
+                        : QByteArray("0\n"));
+    file.commit();
 }
 
 int TNotifier::percent(int level)
@@ -97,7 +141,48 @@ void TNotifier::notify(const QString& profile, int level, bool muted)
 
 void TNotifier::send()
 {
-    const State state = *std::exchange(FWaiting, std::nullopt);
+    FSending = *std::exchange(FWaiting, std::nullopt);
+    // The id another copy of the program left, else this one's own.
+    const std::optional<Shown> stored = readShared();
+    if (!stored || (stored->id == FLast.id && stored->owner == FLast.owner)) {
+        sendNotify(FLast.id);
+        return;
+    }
+    if (!stored->id) {
+        sendNotify(0);
+        return;
+    }
+    // Another copy's id is handed back only to the daemon that gave it: which one has the name
+    // now is asked first.
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    message << QLatin1String(kService);
+    FInFlight = new QDBusPendingCallWatcher(FConnection.asyncCall(message, kReplyTimeoutMs), this);
+    connect(FInFlight, &QDBusPendingCallWatcher::finished, this,
+            [this, shown = *stored](QDBusPendingCallWatcher* watcher) {
+                ownerReplied(watcher, shown);
+            });
+}
+
+void TNotifier::ownerReplied(QDBusPendingCallWatcher* watcher, const Shown& stored)
+{
+    const QDBusPendingReply<QString> reply = *watcher;
+    watcher->deleteLater();
+    FInFlight = nullptr;
+    if (reply.isError()) {
+        // No daemon has the name: nothing is shown, as Notify itself would find.
+        qCDebug(desktopLog) << "notification not shown:" << reply.error().name()
+                            << reply.error().message();
+        finished();
+        return;
+    }
+    sendNotify(reply.value() == stored.owner ? stored.id : 0);
+}
+
+void TNotifier::sendNotify(uint replacesId)
+{
+    const State& state = FSending;
     QDBusMessage message =
         QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                        QLatin1String(kInterface), QStringLiteral("Notify"));
@@ -106,7 +191,7 @@ void TNotifier::send()
     message.setAutoStartService(false);
     const QVariantMap hints{{QStringLiteral("value"), state.muted ? 0 : percent(state.level)},
                             {QLatin1String(kSynchronousHint), QStringLiteral("kelvaro")}};
-    message << QStringLiteral("Kelvaro") << FLastId << QStringLiteral("kelvaro")
+    message << QStringLiteral("Kelvaro") << replacesId << QStringLiteral("kelvaro")
             << (state.text.isEmpty() ? text(state.profile, state.level, state.muted) : state.text)
             << QString() << QStringList() << hints
             << kExpireMs;
@@ -121,12 +206,19 @@ void TNotifier::replied(QDBusPendingCallWatcher* watcher)
         // No daemon, or another one since: the next starts afresh.
         qCDebug(desktopLog) << "notification not shown:" << reply.error().name()
                             << reply.error().message();
-        FLastId = 0;
+        FLast = Shown();
     } else {
-        FLastId = reply.value();
+        // The answer comes from the daemon's own connection: its unique name.
+        FLast = Shown{reply.value(), reply.reply().service()};
     }
+    writeShared(FLast);
     watcher->deleteLater();
     FInFlight = nullptr;
+    finished();
+}
+
+void TNotifier::finished()
+{
     if (FWaiting)
         send();
     else

@@ -18,6 +18,12 @@ class TRemoteControl;
 // (the id its Notify answered), and carries the hints that notification daemons draw as a bar
 // (value, x-canonical-private-synchronous).
 //
+// Not every daemon honours that hint (xfce4-notifyd does not), so the id is also kept where
+// the next copy of the program finds it (sharedIdFile(): a command after a command, or after
+// the window, and the window after a command): with the daemon's unique bus name, so that an
+// id is only ever handed back to the daemon that gave it (a daemon started since may have
+// given that number to another program's notification).
+//
 // The calls are asynchronous and never wait for the daemon: while one is on its way the
 // latest state waits and goes with the id the answer brings, so a burst shows as one
 // notification. No daemon owning the name: nothing is shown, and none is started for it.
@@ -34,11 +40,19 @@ public:
     // How long the notification stays, in ms: long enough to read, short as an OSD.
     static constexpr int kExpireMs = 2000;
 
-    explicit TNotifier(QDBusConnection connection, QObject* parent = nullptr);
+    // idFile: where the last notification's id is shared with other copies of the program;
+    // empty for none (the id is then this object's alone).
+    explicit TNotifier(QDBusConnection connection, QString idFile = QString(),
+                       QObject* parent = nullptr);
     ~TNotifier() override;
 
-    // On the user's session bus; null when there is none (TBusService::sessionBusExpected).
+    // On the user's session bus, sharing the id in sharedIdFile(); null when there is no bus
+    // (TBusService::sessionBusExpected).
     static std::unique_ptr<TNotifier> onSessionBus();
+
+    // $XDG_RUNTIME_DIR/kelvaro/notification-id, which ends with the session; empty without a
+    // runtime folder. It holds one line: the id, a blank, the daemon's unique bus name.
+    static QString sharedIdFile();
 
     // The text shown for the state: the profile's name (if any), an em dash, and the level's
     // percentage of full volume, or "Muted".
@@ -77,12 +91,29 @@ private:
         QString text;
     };
 
+    // A notification's id and the unique bus name of the daemon that gave it.
+    struct Shown
+    {
+        uint id = 0;
+        QString owner;
+    };
+
     void send();
+    void sendNotify(uint replacesId);
+    void ownerReplied(QDBusPendingCallWatcher* watcher, const Shown& stored);
     void replied(QDBusPendingCallWatcher* watcher);
+    void finished();
+    // What the id file holds; none when there is no file to read (no id file, or none yet).
+    std::optional<Shown> readShared() const;
+    void writeShared(const Shown& shown) const;
 
     QDBusConnection FConnection;
-    // The id of the notification shown last, replaced by the next; 0 for none.
-    uint FLastId = 0;
+    QString FIdFile;
+    // The notification shown last, replaced by the next; id 0 for none.
+    Shown FLast;
+    // The call on its way: the daemon's name asked, or the notification itself.
     QDBusPendingCallWatcher* FInFlight = nullptr;
+    // The state being sent, and the latest one waiting behind it.
+    State FSending;
     std::optional<State> FWaiting;
 };

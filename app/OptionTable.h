@@ -4,6 +4,8 @@
 
 #include "app/CommandLine.h"
 
+#include <QtGlobal>
+
 #include <array>
 
 // The program's options, listed once. The parser (TCommandLine::parserOptions()) takes their
@@ -30,7 +32,8 @@ struct Entry
     // The value it takes, nullptr for none: choices written as they are typed, separated by
     // '|', or else a name of what the user gives (written in italics in the manual page).
     const char* value;
-    // Its lines in --help after its names, '\n' between them.
+    // Its lines in --help after its names, '\n' between them: the source text of its
+    // translation in the context "OptionTable".
     const char* help;
     // Its paragraph in the manual page (roff). Empty for an option described together with
     // the next one, whose tag then follows its own (.TQ).
@@ -42,19 +45,19 @@ using Command = TCommandLineOptions::Command;
 // In the order --help and the manual page list them.
 constexpr std::array kEntries = {
     Entry{Group::Command, Command::Profile, '\0', "profile", "NAME",
-          "recall the profile NAME (letter case does not matter)",
+          QT_TRANSLATE_NOOP("OptionTable", "recall the profile NAME (letter case does not matter)"),
           R"roff(Recalls the profile
 .IR NAME ;
 letter case does not matter, as in the window.
 An unknown name changes nothing.)roff"},
     Entry{Group::Command, Command::NextProfile, '\0', "next-profile", nullptr,
-          "recall the profile after the current one, in the\n"
+          QT_TRANSLATE_NOOP("OptionTable", "recall the profile after the current one, in the\n"
           "list's order, wrapping around (the current one is the\n"
-          "first whose level the volume has, else the first)",
+          "first whose level the volume has, else the first)"),
           ""},
     Entry{
         Group::Command, Command::PreviousProfile, '\0', "previous-profile", nullptr,
-        "recall the profile before the current one",
+        QT_TRANSLATE_NOOP("OptionTable", "recall the profile before the current one"),
         R"roff(Recalls the profile after, or before, the current one in the list's order, going round from
 the end to the start.
 The current profile is the first whose level the volume has now; when the volume is at no
@@ -64,8 +67,8 @@ level do not hold the walk.)roff"},
     // A bare number is a level, as the window's number box counts, not a percentage (as
     // pamixer reads it): the first line says so.
     Entry{Group::Command, Command::Volume, '\0', "volume", "VALUE",
-          "set the volume: a level 0..65535 (no %), N% of full, or\n"
-          "+N% / -N% added to the current level (N 0..100)",
+          QT_TRANSLATE_NOOP("OptionTable", "set the volume: a level 0..65535 (no %), N% of full, or\n"
+          "+N% / -N% added to the current level (N 0..100)"),
           R"roff(Sets the volume.
 .I VALUE
 is a level from 0 to 65535, as the window's number box shows it,
@@ -78,21 +81,21 @@ added to the current level (the result is kept within 0 to 65535);
 .I N
 is a whole number from 0 to 100.)roff"},
     Entry{Group::Command, Command::Mute, '\0', "mute", "on|off|toggle",
-          "switch mute on, off, or over", "Switches mute on, off, or over."},
+          QT_TRANSLATE_NOOP("OptionTable", "switch mute on, off, or over"), "Switches mute on, off, or over."},
     Entry{Group::Command, Command::Save, '\0', "save", "NAME",
-          "store the current volume as the profile NAME",
+          QT_TRANSLATE_NOOP("OptionTable", "store the current volume as the profile NAME"),
           R"roff(Stores the current volume under
 .IR NAME ,
 with the window's rules for names: a name with \(lq=\(rq or a line break, or one beginning
 with \(lq[\(rq or \(lq;\(rq, is refused with the window's message, and nothing is written.)roff"},
     Entry{Group::Command, Command::ListProfiles, '\0', "list-profiles", nullptr,
-          "print the profiles, one a line: name, a tab, its level",
+          QT_TRANSLATE_NOOP("OptionTable", "print the profiles, one a line: name, a tab, its level"),
           "Prints the profiles in the settings file's order, one a line: the name, a tab, and "
           "its level."},
     Entry{Group::Command, Command::Status, '\0', "status", nullptr,
-          "print the lines 'volume: LEVEL', 'percent: N',\n"
+          QT_TRANSLATE_NOOP("OptionTable", "print the lines 'volume: LEVEL', 'percent: N',\n"
           "'mute: on|off', and 'profile: NAME' when a profile\n"
-          "has that level",
+          "has that level"),
           R"roff(Prints the state in lines that scripts can read:
 .RS
 .EX
@@ -156,12 +159,37 @@ prints it, instead of the current output's.)roff"},
           "Prints the outputs the settings file holds a section for, and the current one, one a "
           "line: the name, a tab, the limit, a tab, the safe level (levels, or \\(lqoff\\(rq), "
           "and for the current output a tab and \\(lqcurrent\\(rq."},
+    Entry{Group::Command, Command::Get, '\0', "get", "volume|percent|db|mute|profile",
+          "print one value alone: the level, the percentage, the\n"
+          "level in dB as the sound server converts it (-inf when\n"
+          "silent), on|off, or the current profile (an empty line\n"
+          "when none)",
+          R"roff(Prints one value alone on a line, for scripts and status bars to read as it is.
+.B volume
+prints the level (0 to 65535) and
+.B percent
+its share of full, as
+.B \-\-status
+does;
+.B db
+the level in decibels with two decimals, as the sound server converts it (the figure
+.B pactl get\-sink\-volume
+shows), and
+.B \-inf
+when it is silent;
+.B mute
+prints on or off, and
+.B profile
+the current profile, or an empty line when the volume is at no profile's level.
+Where the mixer has no decibel figure (ALSA, or no sound server),
+.B \-\-get db
+fails.)roff"},
     Entry{Group::Option, Command::None, '\0', "tray", nullptr,
-          "start the window hidden, with the panel icon",
+          QT_TRANSLATE_NOOP("OptionTable", "start the window hidden, with the panel icon"),
           "Starts the window with the panel icon, the window hidden."},
-    Entry{Group::Option, Command::Help, 'h', "help", nullptr, "print this help and end",
+    Entry{Group::Option, Command::Help, 'h', "help", nullptr, QT_TRANSLATE_NOOP("OptionTable", "print this help and end"),
           "Prints the options and ends."},
-    Entry{Group::Option, Command::Version, 'v', "version", nullptr, "print the version and end",
+    Entry{Group::Option, Command::Version, 'v', "version", nullptr, QT_TRANSLATE_NOOP("OptionTable", "print the version and end"),
           "Prints the version and ends."},
 };
 

@@ -37,6 +37,9 @@ public:
     // The level the slider shows (0..65535) and the Mute box's state.
     virtual int volume() const = 0;
     virtual bool muted() const = 0;
+    // The volume in decibels as the sound server converts it (-infinity for silence); none
+    // when the mixer has no such figure.
+    virtual std::optional<double> volumeDb() const = 0;
     // The profile whose stored level the volume has now, in list order; empty when none.
     virtual QString currentProfile() const = 0;
     // The stored profiles in the settings file's order.

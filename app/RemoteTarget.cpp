@@ -16,6 +16,16 @@ bool TRemoteTarget::muted(bool& muted, QString*)
     return true;
 }
 
+bool TRemoteTarget::volumeDb(double& db, QString* error)
+{
+    const std::optional<double> figure = FRemote.volumeDb();
+    if (!figure)
+        *error = QStringLiteral("the mixer gives no decibel figure for its volume");
+    else
+        db = *figure;
+    return figure.has_value();
+}
+
 bool TRemoteTarget::currentProfile(QString& name, QString*)
 {
     name = FRemote.currentProfile();

@@ -15,6 +15,7 @@ public:
 
     bool volume(uint16_t& level, QString* error) override;
     bool muted(bool& muted, QString* error) override;
+    bool volumeDb(double& db, QString* error) override;
     bool currentProfile(QString& name, QString* error) override;
     bool profiles(QList<TProfileStore::Entry>& list, QString* error) override;
     bool setVolume(uint16_t level, QString* error) override;

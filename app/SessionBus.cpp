@@ -249,7 +249,7 @@ Probe probe(const SocketAddress& socket, const QDeadlineTimer& deadline, int& wh
 
 std::optional<QDBusConnection> failed(const QString& message, QString* error)
 {
-    qCWarning(desktopLog).noquote() << "session bus:" << message;
+    qCInfo(desktopLog).noquote() << "session bus:" << message;
     if (error)
         *error = message;
     return std::nullopt;

@@ -7,7 +7,9 @@
 #include "app/CommandLine.h"
 #include "app/SessionBus.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusPendingReply>
 
 namespace {
@@ -27,6 +29,9 @@ TWindowTarget::TWindowTarget(const QDBusConnection& bus)
       FWindow(std::make_unique<TBusProxy>(
           QLatin1String(TBusService::kServiceName), QLatin1String(TBusService::kObjectPath), FBus))
 {
+    // The proxy's ListProfiles carries the profiles' type: known to this client's bus too.
+    qDBusRegisterMetaType<TProfileEntry>();
+    qDBusRegisterMetaType<QList<TProfileEntry>>();
     FWindow->setTimeout(kTimeoutMs);
 }
 
@@ -70,11 +75,12 @@ int TWindowTarget::run(const QStringList& arguments, QString& output, QString& e
         FGone = true;
     if (failure.type() == QDBusError::NoReply || failure.type() == QDBusError::Timeout ||
         failure.type() == QDBusError::TimedOut)
-        error = QStringLiteral("the running Kelvaro window did not answer within %1 ms; "
-                               "nothing was changed")
+        error = QCoreApplication::translate("TCommand", "the running Kelvaro window did not "
+                                                       "answer within %1 ms; nothing was changed")
                     .arg(kTimeoutMs);
     else
-        error = QStringLiteral("the running Kelvaro window could not be reached: %1")
+        error = QCoreApplication::translate("TCommand",
+                                            "the running Kelvaro window could not be reached: %1")
                     .arg(failure.message());
     return TCommandLine::kExitFailure;
 }

@@ -12,15 +12,16 @@
 
 int kelvaroMain(int argc, char** argv, WindowModule::Entry window)
 {
-    // Read before any application object: a command needs no display, and only the window
-    // needs the widgets.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const TCommandLine::Result parsed = TCommandLine::parse(arguments);
+    // A first look before any application object: a command needs no display, and only the
+    // window needs the widgets. A command, an error or help are read again by the command's
+    // entry once the translations are installed.
+    const std::optional<QStringList> arguments = TCommandLine::decodeArguments(argc, argv);
+    if (!arguments)
+        return TCommand::main(argc, argv, nullptr);
+    const TCommandLine::Result parsed = TCommandLine::parse(*arguments);
     if (parsed.status != TCommandLine::Status::Ok ||
         parsed.options.command != TCommandLineOptions::Command::None)
-        return TCommand::main(argc, argv, parsed);
+        return TCommand::main(argc, argv, &parsed);
 
     QString why;
     if (!window)

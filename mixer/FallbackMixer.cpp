@@ -87,6 +87,11 @@ bool TFallbackMixer::setDetail(uint32_t controlId, uint32_t value)
     return FLive->setDetail(controlId, value);
 }
 
+std::optional<double> TFallbackMixer::volumeDb(uint32_t controlId)
+{
+    return FLive->volumeDb(controlId);
+}
+
 void TFallbackMixer::close()
 {
     FRetryTimer->stop();

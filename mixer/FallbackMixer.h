@@ -31,6 +31,7 @@ public:
     uint32_t controlByType(uint32_t lineId, uint32_t controlType) override;
     bool getDetail(uint32_t controlId, uint32_t& value) override;
     bool setDetail(uint32_t controlId, uint32_t value) override;
+    std::optional<double> volumeDb(uint32_t controlId) override;
     void close() override;
     Output currentOutput() override { return FLive->currentOutput(); }
 

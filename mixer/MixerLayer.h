@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The few mixer operations the volume control component needs. Each backend (a sound server,
@@ -78,6 +79,14 @@ public:
     // it would change nothing, and changed since (another program's newer value, another
     // default line) it must not replace that change.
     virtual bool setDetail(uint32_t controlId, uint32_t value) = 0;
+
+    // The volume control's level in decibels as the mixer itself converts it (-infinity for
+    // silence); none when the backend has no such figure or the mixer does not answer.
+    virtual std::optional<double> volumeDb(uint32_t controlId)
+    {
+        static_cast<void>(controlId);
+        return std::nullopt;
+    }
 
     virtual void close() = 0;
 

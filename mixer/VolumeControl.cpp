@@ -77,6 +77,12 @@ bool TVolumeControl::Mute()
     return FMute;
 }
 
+std::optional<double> TVolumeControl::volumeDb()
+{
+    QueryControl(TMixerLayer::kControlTypeVolume);
+    return FMixer->volumeDb(FControlInfo.dwControlID);
+}
+
 void TVolumeControl::SetVolume(uint16_t value)
 {
     ApplyVolume(value);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QEvent;
 
@@ -31,6 +32,8 @@ public:
     bool Mute();
     void SetVolume(uint16_t value);
     void SetMute(bool value);
+    // The volume in decibels as the mixer converts it; none when it has no such figure.
+    std::optional<double> volumeDb();
     // The output the volume reaches now, as the backend names it (empty when it names none).
     TMixerLayer::Output currentOutput() { return FMixer->currentOutput(); }
 

@@ -148,18 +148,13 @@ std::vector<TIniFile::Listed> TIniFile::ReadSectionValues(const QString& section
     const std::optional<TIniText::Section> found = sectionOf(FFileName, section);
     if (!found)
         return listed;
-    const ListedNames names = listBuffer(*found, kKeyListBufferBytes);
-    // Each name listed whole is its own line's name: the value is that of the first line of
-    // the name, found for all of them in one pass. A name cut short is looked up as itself.
-    const qsizetype whole = names.cut >= 0 ? names.cut : names.names.size();
-    const std::vector<qsizetype> first = found->firstLines(whole);
-    listed.reserve(size_t(names.names.size()));
-    for (qsizetype i = 0; i < names.names.size(); ++i) {
-        const qsizetype line = i < whole ? first[size_t(i)] : found->find(names.names[i]);
-        listed.push_back({names.names[i], line >= 0 ? std::optional<QString>(cutToCharacters(
-                                                          found->value(line), kValueBufferChars - 1))
-                                                    : std::nullopt});
-    }
+    // The value of each name is that of the first line of the name, found for all of them in
+    // one pass.
+    const std::vector<qsizetype> first = found->firstLines(found->size());
+    listed.reserve(size_t(found->size()));
+    for (qsizetype i = 0; i < found->size(); ++i)
+        listed.push_back({found->name(i), cutToCharacters(found->value(first[size_t(i)]),
+                                                          kValueBufferChars - 1)});
     return listed;
 }
 
@@ -194,6 +189,40 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
 {
     WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteListedInteger(const QString& section, const QString& key, int value)
+{
+    const QString text = QString::number(value);
+    if (!TIniText::canStore(section, key, text))
+        throw ESettingsValueError(FFileName);
+    // Checked on the text the update replaces, under its lock: another copy's write in
+    // between cannot make room or take it.
+    bool unlisted = false;
+    int systemError = 0;
+    const bool written = updateFileAtomically(
+        FFileName,
+        [&](const QByteArray& current, bool) -> std::optional<QByteArray> {
+            QByteArray edited = TIniText::withValue(current, section, key, text);
+            const TIniText::Section after(edited, section);
+            const qsizetype line = after.find(key);
+            const ListedNames names = listBuffer(after, kKeyListBufferBytes);
+            const qsizetype whole = names.cut >= 0 ? names.cut : names.names.size();
+            if (line < 0 || line >= whole) {
+                unlisted = true;
+                return std::nullopt;
+            }
+            return edited;
+        },
+        &systemError);
+    if (unlisted) {
+        qCInfo(settingsLog).noquote()
+            << "not writing" << FFileName << "- the key" << section << "/" << key.left(80)
+            << "would be past the section's list of" << kKeyListBufferBytes << "bytes";
+        throw ESettingsListError(FFileName);
+    }
+    if (!written)
+        throw ESettingsWriteError(FFileName, systemError);
 }
 
 void TIniFile::ReadSection(const QString& section, QStringList& keys) const

@@ -32,15 +32,15 @@ public:
     // that is missing or does not convert. Each key is looked for on its own: for a few keys.
     std::vector<std::optional<int>> ReadIntegers(const QString& section,
                                                  const QStringList& keys) const;
-    // A key as ReadSection lists it, with the value ReadString reads for that name (none when
-    // the name as listed, which the list may have cut short, is not in the file).
+    // A key of the section with the value ReadString reads for that name.
     struct Listed
     {
         QString key;
         std::optional<QString> value;
     };
-    // ReadSection's list with every key's value, from one read of the file and one pass over
-    // it, whatever the number of keys.
+    // Every key of the section in file order, duplicates included, with its value, from one
+    // read of the file and one pass over it, whatever the number of keys. Unlike ReadSection,
+    // the list is not cut to the classic buffer: it is what the file holds.
     std::vector<Listed> ReadSectionValues(const QString& section) const;
     // A value as ReadInteger converts it; none for a missing value or one that does not convert.
     static std::optional<int> integerValue(const std::optional<QString>& value);
@@ -50,6 +50,10 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
     // Writes the value as signed decimal text.
     void WriteInteger(const QString& section, const QString& key, int value);
+    // As WriteInteger, but only where ReadSection then lists the key whole: raises
+    // ESettingsListError, writing nothing, when the section's names up to this one would not
+    // fit the 16,384-byte list. The check and the write are one update of the file.
+    void WriteListedInteger(const QString& section, const QString& key, int value);
     // Empties keys, then appends the section's key names in file order, as many as fit the
     // 16,384-byte list (the last one possibly cut short). Each read below reads the file once
     // and goes over it once, up to the end of the section.

@@ -16,23 +16,41 @@ const QString kSection = QStringLiteral("Profile");
 constexpr int kLowestLevel = TMixerLayer::kVolumeMin;
 constexpr int kHighestLevel = TMixerLayer::kVolumeMax;
 
-QString printable(QString name)
+// A name as a message shows it: a long one shortened (a name of a megabyte would fill the
+// screen). Control characters are escaped where the message is shown.
+QString shown(const QString& name)
 {
-    return name.replace(u'\n', u' ').replace(u'\r', u' ');
+    constexpr qsizetype kShownCharacters = 64;
+    if (name.size() <= kShownCharacters)
+        return name;
+    qsizetype at = kShownCharacters;
+    if (name[at - 1].isHighSurrogate())
+        --at;
+    return name.left(at) + QChar(0x2026);
 }
 
 } // namespace
 
-EProfileNameError::EProfileNameError(const QString& name)
-    : std::runtime_error(message(name).toStdString())
+EProfileNameError::EProfileNameError(const QString& name, Reason reason)
+    : std::runtime_error(message(name, reason).toStdString()), FReason(reason)
 {
 }
 
-QString EProfileNameError::message(const QString& name)
+QString EProfileNameError::message(const QString& name, Reason reason)
 {
+    switch (reason) {
+    case Reason::Empty:
+        return tr("A profile cannot be saved without a name");
+    case Reason::NoRoom:
+        return tr("The profile name \"%1\" cannot be saved: the list of profiles has no room "
+                  "for it; delete a profile or choose a shorter name")
+            .arg(shown(name));
+    case Reason::Unstorable:
+        break;
+    }
     return tr("The profile name \"%1\" cannot be saved: a name may not contain \"=\" or a line "
               "break, nor begin with \"[\" or \";\"")
-        .arg(printable(name));
+        .arg(shown(name));
 }
 
 TProfileStore::TProfileStore(const QString& settingsFile) : FIni(settingsFile) {}
@@ -42,23 +60,35 @@ QString TProfileStore::nameOf(const QString& text)
     // The file keeps no blanks around a key's name, so neither does the profile: a name saved
     // with them would read back as another name. Only the blanks the file drops go: any other
     // space (U+3000, U+00A0) is part of the name as typed.
-    return TIniText::storedName(text);
+    QString name = TIniText::storedName(text);
+    if (name.startsWith(QChar(0xFEFF)))
+        name = TIniText::storedName(name.mid(1));
+    return name;
 }
 
 bool TProfileStore::canStore(const QString& text)
 {
-    return TIniText::canStore(kSection, nameOf(text), QStringLiteral("0"));
+    const QString name = nameOf(text);
+    return !name.isEmpty() && TIniText::canStore(kSection, name, QStringLiteral("0"));
 }
 
-QString TProfileStore::record(const QString& text, int level)
+QString TProfileStore::record(const QString& text, int level, Place place)
 {
     const QString name = nameOf(text);
+    if (name.isEmpty())
+        throw EProfileNameError(name, EProfileNameError::Reason::Empty);
     // A name the file cannot hold as itself would come back as another key or value and the
-    // profile would be lost: the write refuses it before anything is written.
+    // profile would be lost; one past the list could be neither listed nor recalled from it:
+    // the write refuses both before anything is written.
     try {
-        FIni.WriteInteger(kSection, name, level);
+        if (place == Place::Listed)
+            FIni.WriteListedInteger(kSection, name, level);
+        else
+            FIni.WriteInteger(kSection, name, level);
+    } catch (const ESettingsListError&) {
+        throw EProfileNameError(name, EProfileNameError::Reason::NoRoom);
     } catch (const ESettingsValueError&) {
-        throw EProfileNameError(name);
+        throw EProfileNameError(name, EProfileNameError::Reason::Unstorable);
     }
     return name;
 }

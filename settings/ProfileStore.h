@@ -12,17 +12,31 @@
 #include <optional>
 #include <stdexcept>
 
-// A profile name the settings file cannot keep as itself. what() is the UTF-8 text the error
-// display shows.
+// A profile name a Save refuses, writing nothing. what() is the UTF-8 text the error display
+// shows.
 class EProfileNameError : public std::runtime_error
 {
     Q_DECLARE_TR_FUNCTIONS(EProfileNameError)
 
 public:
-    explicit EProfileNameError(const QString& name);
+    enum class Reason
+    {
+        // The file cannot keep it as itself (TProfileStore::canStore).
+        Unstorable,
+        // No name at all: a key the file lists as empty, which no recall can name.
+        Empty,
+        // The window's list of names (the classic buffer) would not show it: a profile no one
+        // could find again.
+        NoRoom
+    };
+
+    explicit EProfileNameError(const QString& name, Reason reason = Reason::Unstorable);
+    Reason reason() const { return FReason; }
 
 private:
-    static QString message(const QString& name);
+    static QString message(const QString& name, Reason reason);
+
+    Reason FReason;
 };
 
 // The volume profiles: named levels, kept as the keys of the settings file's "Profile"
@@ -39,18 +53,30 @@ public:
 
     explicit TProfileStore(const QString& settingsFile);
 
-    // The name the text stands for: the text without the blanks at its ends that the file does
-    // not keep around a key (TIniText::storedName).
+    // The name the text stands for, the one rule for every way in: the text without the blanks
+    // at its ends that the file does not keep around a key (TIniText::storedName), and without
+    // a byte order mark (U+FEFF) at its start, which the command line's and the session bus's
+    // decoding of UTF-8 drop, so that a name could not arrive or be listed as itself.
     static QString nameOf(const QString& text);
     // Whether the file can keep a profile under this text's name as itself, so that it reads
-    // back as the same name and level.
+    // back as the same name and level; an empty name is none.
     static bool canStore(const QString& text);
 
+    // Where a record may put the name.
+    enum class Place
+    {
+        // Only where the window's list (names(), the classic buffer) shows it: a Save.
+        Listed,
+        // Wherever the file puts it: the start's "Default", written at every start as it
+        // always was.
+        Anywhere
+    };
     // Stores the level under the text's name and returns that name. Raises EProfileNameError,
-    // writing nothing, when canStore refuses the name, and ESettingsWriteError when the file
-    // cannot be written.
-    QString record(const QString& text, int level);
-    // The stored names in file order, as many as the settings file lists.
+    // writing nothing, when canStore refuses the name or (Place::Listed) the list would not
+    // show it, and ESettingsWriteError when the file cannot be written.
+    QString record(const QString& text, int level, Place place = Place::Listed);
+    // The stored names in file order, as many as the classic list buffer holds: the window's
+    // list.
     QStringList names() const;
     // The level stored under the text's name; 0 when there is none or it does not convert.
     int level(const QString& text) const;
@@ -67,7 +93,9 @@ public:
         QString name;
         std::optional<int> level;
     };
-    // The stored profiles in file order, as names() lists them.
+    // Every stored profile in file order, as the file holds them: also those past the classic
+    // list of names(), which only a file edited by hand or an earlier version can hold, so that
+    // every profile in the file can be recalled and deleted from outside the window.
     QList<Entry> entries() const;
     // The stored profile the text's name stands for (as find gives it) with its recall level,
     // from one read of the file; none when no such profile is stored.

@@ -35,3 +35,12 @@ class ESettingsValueError : public ESettingsWriteError
 public:
     using ESettingsWriteError::ESettingsWriteError;
 };
+
+// The settings file could not be written because the key would not be listed whole by the
+// section's classic list (TIniFile::ReadSection): stored, it could be neither listed nor
+// found from the list. Nothing was written.
+class ESettingsListError : public ESettingsWriteError
+{
+public:
+    using ESettingsWriteError::ESettingsWriteError;
+};

@@ -2,14 +2,18 @@
 
 #include "ui/ErrorDisplay.h"
 
+#include "app/PrintableText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringView>
 
 namespace ErrorDisplay {
 
-QString displayText(const QString& message)
+QString displayText(const QString& text)
 {
+    // On one line, as the command line shows it: a name's line break or escape shows as such.
+    const QString message = PrintableText::escaped(text);
     if (message.isEmpty())
         return message;
     // Compare the last code point, so that a character outside the BMP counts as one.

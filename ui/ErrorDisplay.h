@@ -14,8 +14,8 @@ class QWidget;
 // display name ("Kelvaro"), an OK button and the error's text.
 namespace ErrorDisplay {
 
-// The text as the box shows it: a full stop is appended when the last character comes after
-// "." in code-point order.
+// The text as the box shows it: its control characters escaped (PrintableText::escaped), and
+// a full stop appended when the last character comes after "." in code-point order.
 QString displayText(const QString& message);
 
 // Shows the box modally and returns when the user has dismissed it.

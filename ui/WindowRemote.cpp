@@ -64,6 +64,11 @@ bool TWindowRemote::muted() const
     return model().muted();
 }
 
+std::optional<double> TWindowRemote::volumeDb() const
+{
+    return model().volumeDb();
+}
+
 QString TWindowRemote::currentProfile() const
 {
     try {

@@ -32,6 +32,7 @@ public:
 
     int volume() const override;
     bool muted() const override;
+    std::optional<double> volumeDb() const override;
     QString currentProfile() const override;
     QList<TProfileEntry> profiles() const override;
 

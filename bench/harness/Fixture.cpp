@@ -56,7 +56,7 @@ bool Fixture::prepare()
     FAppDir = FCfg.work + u"/app"_s;
     QDir(FAppDir).removeRecursively();
     QDir().mkpath(FAppDir);
-    if (!QFile::copy(FCfg.kelvaro, FAppDir + u"/kelvaro"_s)) {
+    if (!copyKelvaroInto(FCfg.kelvaro, FAppDir)) {
         say(u"cannot copy "_s + FCfg.kelvaro);
         return false;
     }

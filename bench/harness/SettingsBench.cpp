@@ -53,6 +53,10 @@ bool own(QFile& file, int fd)
            file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 }
 
+// The first characters of the names the Saves store: none that a stored profile begins with, so
+// that the box's completion leaves each name as typed.
+const QString kSaveFirsts = u"0123456789qrstuvwxyz"_s;
+
 std::vector<SettingsFile> makeFiles(const Config& cfg)
 {
     std::vector<SettingsFile> files;
@@ -62,8 +66,13 @@ std::vector<SettingsFile> makeFiles(const Config& cfg)
         s.dir = cfg.work + u"/ini-%1"_s.arg(n);
         QDir(s.dir).removeRecursively();
         QDir().mkpath(s.dir);
-        QFile::copy(cfg.kelvaro, s.dir + u"/kelvaro"_s);
+        copyKelvaroInto(cfg.kelvaro, s.dir);
         QByteArray text = "[Window]\nTop=120\nLeft=120\n[Profile]\nDefault=3277\n";
+        // The names the Saves below store, first in the list: a Save of a name the window's list
+        // (its classic buffer) cannot show is refused, and with thousands of profiles a new
+        // name would be past it. Saved again, each is replaced where it stands.
+        for (const QChar first : kSaveFirsts)
+            text += first.toLatin1() + QByteArray("bench=1\n");
         for (int i = 1; i < n; ++i)
             text += "p" + QByteArray::number(i).rightJustified(6, '0') + '=' +
                     QByteArray::number((i * 7919) % 65536) + '\n';
@@ -152,8 +161,9 @@ double waitWritten(int ino, double until)
 }
 
 // Saves, alternating with the two copies: the profile box focused (Alt+P), its text replaced by
-// a new name, then Return pressed, timed to the file replaced. Each name begins with a character
-// no stored profile begins with, so that the box's completion leaves it alone.
+// one of the bench's names, then Return pressed, timed to the file replaced. Each name begins
+// with a character no other stored profile begins with, so that the box's completion leaves it
+// alone.
 void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
 {
     const std::unique_ptr<Running> k = fx.launch(s.program(), fx.env());
@@ -173,7 +183,7 @@ void timeSaves(Fixture& fx, Report& report, SettingsFile& s)
     const QString durable = s.dir + u"/.bench-durable"_s;
     const QString copy = s.dir + u"/.bench-copy"_s;
     copySynced(nullptr, s.ini(), durable); // the older copy that each durable copy replaces
-    const QString firsts = u"0123456789qrstuvwxyz"_s;
+    const QString firsts = kSaveFirsts;
     int missed = 0, timeouts = 0;
     for (int i = 0; i < fx.config().saveRuns && i < firsts.size() && missed < 2; ++i) {
         fx.xdotool({u"key"_s, u"alt+p"_s, u"ctrl+a"_s, u"type"_s, firsts[i] + u"bench"_s});
@@ -228,7 +238,7 @@ void record(Report& report, const std::vector<SettingsFile>& files)
     QJsonObject fig;
     fig[u"how"_s] =
         u"start-up: exec to the window mapped with a settings file of N profiles beside a copy of "
-        "the program; Save: Return pressed (XTest) in the profile box holding a new name, to the "
+        "the program; Save: Return pressed (XTest) in the profile box holding one of the bench's names (stored first in the list), to the "
         "file replaced (inotify); references: durable copy: the file read, written to a new file "
         "in the same folder, fsynced, renamed over an older copy and the folder fsynced; "
         "copy+fsync: the file read, written to a new file and fsynced"_s;

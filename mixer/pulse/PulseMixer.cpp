@@ -477,6 +477,13 @@ bool TPulseMixer::getDetail(uint32_t controlId, uint32_t& value)
     return true;
 }
 
+std::optional<double> TPulseMixer::volumeDb(uint32_t controlId)
+{
+    if (controlId != kVolumeControl || !currentSink() || !FSink->found)
+        return std::nullopt;
+    return FPa->swVolumeToDb(FPa->cvolumeMax(&FSink->volume));
+}
+
 bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
 {
     const bool mute = controlId == kMuteControl;

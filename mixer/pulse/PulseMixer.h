@@ -54,6 +54,8 @@ public:
     uint32_t controlByType(uint32_t lineId, uint32_t controlType) override;
     bool getDetail(uint32_t controlId, uint32_t& value) override;
     bool setDetail(uint32_t controlId, uint32_t value) override;
+    // The server's own conversion (pa_sw_volume_to_dB) of the level getDetail reads.
+    std::optional<double> volumeDb(uint32_t controlId) override;
     void close() override;
     Output currentOutput() override;
 

@@ -13,10 +13,12 @@
 
 using Command = TCommandLineOptions::Command;
 using MuteValue = TCommandLineOptions::MuteValue;
+using GetValue = TCommandLineOptions::GetValue;
 using Status = TCommandLine::Status;
 
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(MuteValue)
+Q_DECLARE_METATYPE(GetValue)
 Q_DECLARE_METATYPE(Status)
 
 class TestArguments : public QObject
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void percentRoundTrip();
     void parse_data();
     void parse();
+    void getValues_data();
+    void getValues();
     void qtOptionsPassOn_data();
     void qtOptionsPassOn();
     void helpNamesEveryCommand();
@@ -219,6 +223,62 @@ void TestArguments::parse()
     QCOMPARE(result.options.volume.has_value(), command == Command::Volume);
 }
 
+void TestArguments::getValues_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<GetValue>("value");
+    // A part of the error line, for the failures.
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("volume") << QStringList{"--get", "volume"} << Status::Ok << GetValue::Volume
+                            << "";
+    QTest::newRow("percent") << QStringList{"--get", "percent"} << Status::Ok << GetValue::Percent
+                             << "";
+    QTest::newRow("db") << QStringList{"--get", "db"} << Status::Ok << GetValue::Db << "";
+    QTest::newRow("mute") << QStringList{"--get", "mute"} << Status::Ok << GetValue::Mute << "";
+    QTest::newRow("profile") << QStringList{"--get", "profile"} << Status::Ok << GetValue::Profile
+                             << "";
+    QTest::newRow("attached") << QStringList{"--get=db"} << Status::Ok << GetValue::Db << "";
+    QTest::newRow("one dash") << QStringList{"-get", "mute"} << Status::Ok << GetValue::Mute << "";
+    // A value it does not know is a wrong command line (exit status 2), named in the message
+    // with the ones it knows.
+    QTest::newRow("unknown") << QStringList{"--get", "balance"} << Status::UsageError
+                             << GetValue::Volume << "'balance'";
+    QTest::newRow("the choices named") << QStringList{"--get", "level"} << Status::UsageError
+                                       << GetValue::Volume << "volume, percent, db, mute or profile";
+    QTest::newRow("in capitals") << QStringList{"--get", "DB"} << Status::UsageError
+                                 << GetValue::Volume << "'DB'";
+    QTest::newRow("empty") << QStringList{"--get", ""} << Status::UsageError << GetValue::Volume
+                           << "--get";
+    QTest::newRow("missing") << QStringList{"--get"} << Status::UsageError << GetValue::Volume
+                             << "get";
+    QTest::newRow("with another command")
+        << QStringList{"--get", "volume", "--status"} << Status::UsageError << GetValue::Volume
+        << "one command at a time";
+    QTest::newRow("with tray") << QStringList{"--tray", "--get", "mute"} << Status::UsageError
+                               << GetValue::Volume << "--tray";
+}
+
+void TestArguments::getValues()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Status, status);
+    QFETCH(GetValue, value);
+    QFETCH(QString, error);
+
+    const TCommandLine::Result result =
+        TCommandLine::parse(QStringList{QStringLiteral("kelvaro")} + arguments);
+    QCOMPARE(result.status, status);
+    if (status != Status::Ok) {
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        QVERIFY(!result.error.contains(u'\n'));
+        return;
+    }
+    QCOMPARE(result.options.command, Command::Get);
+    QCOMPARE(result.options.get, value);
+}
+
 void TestArguments::qtOptionsPassOn_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -269,7 +329,8 @@ void TestArguments::helpNamesEveryCommand()
     const QString help = TCommandLine::helpText();
     for (const char* option : {"--profile NAME", "--next-profile", "--previous-profile",
                                "--volume VALUE", "--mute on|off|toggle", "--save NAME",
-                               "--list-profiles", "--status", "--tray", "--help", "--version"})
+                               "--list-profiles", "--status", "--get volume|percent|db|mute|profile",
+                               "--tray", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     for (const QString& line : help.split(u'\n'))
         // A terminal's 80 columns.

@@ -27,11 +27,9 @@ constexpr QFileDevice::Permissions kReadAndRun =
 // The program and, beside it as in its build folder, the window's module it loads.
 bool copyProgram(const QString& binary, const QString& folder)
 {
-    const QString module = QFileInfo(binary).absolutePath() + QStringLiteral("/kelvaro-window.so");
-    const QString program = folder + QStringLiteral("/kelvaro");
-    const QString moduleCopy = folder + QStringLiteral("/kelvaro-window.so");
-    return QFile::copy(binary, program) && QFile::setPermissions(program, kReadAndRun) &&
-           QFile::copy(module, moduleCopy) && QFile::setPermissions(moduleCopy, kReadAndRun);
+    return copyKelvaroInto(binary, folder) &&
+           QFile::setPermissions(folder + QStringLiteral("/kelvaro"), kReadAndRun) &&
+           QFile::setPermissions(folder + QStringLiteral("/kelvaro-window.so"), kReadAndRun);
 }
 
 } // namespace

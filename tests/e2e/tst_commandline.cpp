@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -29,7 +30,10 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -70,6 +74,16 @@ constexpr int kWindowStartLevel = 20000;
 const QByteArray kWindowProfiles = "[Profile]\nNight=3000\nLoud=60000\n";
 const QByteArray kWindowFile = kWindowProfiles + "Default=20000\n";
 
+// count profiles of ten-character names, "N000000000" on, each at the level 100: eleven bytes
+// each in the classic list of 16,384 bytes, which 1,600 of them overflow.
+QByteArray tenCharacterNames(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += 'N' + QByteArray::number(i).rightJustified(9, '0') + "=100\n";
+    return lines;
+}
+
 const QString kService = QStringLiteral("org.kelvaro.kelvaro");
 const QString kPath = QStringLiteral("/org/kelvaro/kelvaro");
 
@@ -87,9 +101,13 @@ private Q_SLOTS:
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
     void noMixerChangesNothing();
+    void getDbWithoutAFigure();
     void notificationWithoutAWindow();
     void commandsToARunningWindow_data();
     void commandsToARunningWindow();
+    // Each value read with no window, and from the running window.
+    void getPrintsOneValue_data();
+    void getPrintsOneValue();
     void secondWindowFollows();
     void limitKeptByTheRunningWindow();
     void commandRightAfterAnotherProgram();
@@ -99,6 +117,11 @@ private Q_SLOTS:
     void commandsLoadNoWindowLibraries_data();
     void commandsLoadNoWindowLibraries();
     void settingsReadOncePerChange();
+    void everyProfileReachable_data();
+    void everyProfileReachable();
+    void argumentsNotValidInTheEncoding();
+    void messagesInTheUsersLanguage_data();
+    void messagesInTheUsersLanguage();
 
 private:
     // The display, the private bus and a window owning the bus name, started when first
@@ -111,6 +134,8 @@ private:
     QProcessEnvironment withBus() const;
     // Runs the program with the arguments in env until it ends (bounded; ended by its id).
     Outcome run(const QStringList& arguments, const QProcessEnvironment& env) const;
+    // The same with arguments given as bytes, as a terminal passes them, whatever they hold.
+    Outcome runBytes(const QList<QByteArray>& arguments, const QProcessEnvironment& env) const;
     // The sound server's environment, with no display and no reachable session bus.
     QProcessEnvironment windowless() const;
     QString settingsFile() const { return FDir.filePath(QStringLiteral("kelvaro.ini")); }
@@ -207,6 +232,7 @@ void TestCommandLine::commands_data()
                              "Loud=60000\n";
     const QByteArray broken = "[Profile]\nBroken=loud\nNight=3000\n";
     const QByteArray fine = "";
+    const QByteArray pastTheList = "[Profile]\n" + tenCharacterNames(1600);
 
     QTest::newRow("level") << QStringList{"--volume", "12345"} << none << none << 20000 << false
                            << 0 << 12345 << false << fine << fine;
@@ -272,6 +298,21 @@ void TestCommandLine::commands_data()
     QTest::newRow("next, no profiles")
         << QStringList{"--next-profile"} << none << none << 20000 << false << 1 << kUnchanged
         << false << fine << QByteArray("no profile is stored");
+    // A name's line break and escape shown as such, on the one line.
+    QTest::newRow("unknown profile, control characters")
+        << QStringList{"--profile", "no\nsuch\x1b[2J"} << three << three << 20000 << false << 1
+        << kUnchanged << false << fine << QByteArray("no profile named \"no\\nsuch\\x1b[2J\"");
+    QTest::newRow("save, empty name") << QStringList{"--save", ""} << three << three << 20000
+                                      << false << 1 << kUnchanged << false << fine
+                                      << QByteArray("without a name");
+    // Past the window's list a profile could be neither listed nor recalled there.
+    QTest::newRow("save, past the list")
+        << QStringList{"--save", "Evening"} << pastTheList << pastTheList << 20000 << false << 1
+        << kUnchanged << false << fine << QByteArray("no room");
+    QTest::newRow("save over a listed one, past the list")
+        << QStringList{"--save", "n000000002"} << pastTheList
+        << QByteArray(pastTheList).replace("N000000002=100\n", "N000000002=20000\n") << 20000
+        << false << 0 << kUnchanged << false << fine << fine;
     QTest::newRow("refused name") << QStringList{"--save", "a=b"} << three << three << 20000
                                   << false << 1 << kUnchanged << false << fine
                                   << QByteArray("The profile name \"a=b\" cannot be saved");
@@ -383,7 +424,8 @@ void TestCommandLine::noMixerChangesNothing()
     env.insert(QStringLiteral("ALSA_CONFIG_PATH"), config.fileName());
     for (const QStringList& arguments :
          {QStringList{"--volume", "5"}, QStringList{"--profile", "Night"},
-          QStringList{"--save", "X"}, QStringList{"--status"}}) {
+          QStringList{"--save", "X"}, QStringList{"--status"}, QStringList{"--get", "volume"},
+          QStringList{"--get", "db"}}) {
         setSettings(three);
         const Outcome outcome = run(arguments, env);
         QVERIFY2(outcome.exitCode == 1, outcome.error.constData());
@@ -439,8 +481,112 @@ void TestCommandLine::notificationWithoutAWindow()
     QCOMPARE(runServed({QStringLiteral("--mute"), QStringLiteral("on")}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 2, 5000);
     QCOMPARE(daemon.received[1].summary, u"Night \u2014 Muted"_qs);
+    // The second command replaces the first's notification: the id passes through the runtime
+    // folder, since each command is a program of its own.
+    QCOMPARE(daemon.received[1].replacesId, daemon.received[0].id);
     // No "Default" written by the command.
     QCOMPARE(settings(), QByteArray("[Profile]\nNight=7864\n"));
+}
+
+void TestCommandLine::getPrintsOneValue_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("muted");
+    // What it prints, its line's end aside; "pactl": the dB figure pactl shows for the sink.
+    QTest::addColumn<QByteArray>("output");
+
+    // Each value with no window, and handed to a running one (whose profiles are its own:
+    // the same Night and Loud, and the Default of its start).
+    for (const bool window : {false, true}) {
+        const auto row = [window](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", window ? "window" : "no window", name);
+        };
+        row("volume") << window << "volume" << 12345 << false << QByteArray("12345");
+        row("volume 0") << window << "volume" << 0 << false << QByteArray("0");
+        row("volume, muted") << window << "volume" << 40000 << true << QByteArray("40000");
+        row("percent") << window << "percent" << 32768 << false << QByteArray("50");
+        row("percent rounded") << window << "percent" << 7864 << false << QByteArray("12");
+        row("percent full") << window << "percent" << 65535 << true << QByteArray("100");
+        row("db") << window << "db" << 32768 << false << QByteArray("pactl");
+        row("db low") << window << "db" << 700 << false << QByteArray("pactl");
+        row("db full") << window << "db" << 65535 << false << QByteArray("0.00");
+        row("db silent") << window << "db" << 0 << false << QByteArray("-inf");
+        row("db, muted") << window << "db" << 20000 << true << QByteArray("pactl");
+        row("mute on") << window << "mute" << 20000 << true << QByteArray("on");
+        row("mute off") << window << "mute" << 20000 << false << QByteArray("off");
+        row("profile") << window << "profile" << 3000 << false << QByteArray("Night");
+        row("profile, muted") << window << "profile" << 60000 << true << QByteArray("Loud");
+        row("no profile") << window << "profile" << 12345 << false << QByteArray("");
+    }
+}
+
+void TestCommandLine::getPrintsOneValue()
+{
+    QFETCH(bool, window);
+    QFETCH(QString, value);
+    QFETCH(int, level);
+    QFETCH(bool, muted);
+    QFETCH(QByteArray, output);
+
+    QProcessEnvironment env = windowless();
+    if (window) {
+        if (!TestDisplay::available(true) || !TestBus::available())
+            QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+        QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+        QVERIFY(callWindow(QStringLiteral("SetVolume"), level));
+        QVERIFY(callWindow(QStringLiteral("SetMuted"), muted));
+        env = withBus();
+    } else {
+        setSettings(kWindowProfiles);
+        QVERIFY(setSinkLevel(FServer, level, muted));
+    }
+    QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+    QCOMPARE(FServer.sinkMuted(), muted);
+    if (output == "pactl") {
+        // "Volume: front-left: 32768 /  50% / -18.06 dB,   front-right: ..."
+        const QString shown = FServer.pactl({QStringLiteral("get-sink-volume"),
+                                             QStringLiteral("@DEFAULT_SINK@")});
+        static const QRegularExpression db(QStringLiteral("/\\s*(-?[0-9]+\\.[0-9]+|-inf) dB"));
+        const QRegularExpressionMatch match = db.match(shown);
+        QVERIFY2(match.hasMatch(), qPrintable(shown));
+        output = match.captured(1).toLatin1();
+    }
+
+    const Outcome outcome = run({QStringLiteral("--get"), value}, env);
+    checkOutcome(outcome, 0, output + '\n', "");
+    // Nothing changed by reading.
+    QCOMPARE(sinkVolume(FServer), pulseLevel(level));
+    QCOMPARE(FServer.sinkMuted(), muted);
+    if (window)
+        QVERIFY(!QFile::exists(settingsFile()));
+    else
+        QCOMPARE(settings(), kWindowProfiles);
+}
+
+void TestCommandLine::getDbWithoutAFigure()
+{
+    // The ALSA backend (its pulse plugin has no dB scale) while the sound server's own
+    // backend finds no server: the level is read, the decibels are not there to print.
+    QTemporaryDir alsa;
+    QFile config(alsa.filePath(QStringLiteral("asound.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    const QByteArray server = FServer.address().toUtf8();
+    config.write("pcm.!default { type pulse server \"" + server + "\" }\n" +
+                 "ctl.!default { type pulse server \"" + server + "\" }\n");
+    config.close();
+    QProcessEnvironment env = windowless();
+    env.insert(QStringLiteral("PULSE_SERVER"), alsa.filePath(QStringLiteral("no-server")));
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), config.fileName());
+    QVERIFY(setSinkLevel(FServer, 32768, false));
+
+    checkOutcome(run({QStringLiteral("--get"), QStringLiteral("volume")}, env), 0, "32768\n", "");
+    checkOutcome(run({QStringLiteral("--get"), QStringLiteral("db")}, env), 1, "",
+                 "no decibel figure");
+    // A value it does not know: the command line is wrong, and nothing is asked.
+    checkOutcome(run({QStringLiteral("--get"), QStringLiteral("balance")}, env), 2, "",
+                 "'balance'");
 }
 
 bool TestCommandLine::startWindow()
@@ -858,6 +1004,190 @@ void TestCommandLine::settingsReadOncePerChange()
     ask();
     QCOMPARE(opens(), 1);
     QVERIFY(writeBytes(FWindow->settingsFile(), kWindowFile));
+}
+
+Outcome TestCommandLine::runBytes(const QList<QByteArray>& arguments,
+                                  const QProcessEnvironment& env) const
+{
+    Outcome outcome;
+    QTemporaryDir out;
+    const QByteArray outPath = QFile::encodeName(out.filePath(QStringLiteral("out")));
+    const QByteArray errPath = QFile::encodeName(out.filePath(QStringLiteral("err")));
+    QList<QByteArray> argvBytes{QFile::encodeName(FProgram)};
+    argvBytes += arguments;
+    std::vector<char*> argv;
+    for (QByteArray& a : argvBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> envBytes;
+    for (const QString& e : env.toStringList())
+        envBytes.append(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return outcome;
+    int status = 0;
+    QDeadlineTimer deadline(20000);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (ended != pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return outcome;
+    }
+    QFile o(QFile::decodeName(outPath));
+    QFile e(QFile::decodeName(errPath));
+    if (o.open(QIODevice::ReadOnly))
+        outcome.output = o.readAll();
+    if (e.open(QIODevice::ReadOnly))
+        outcome.error = e.readAll();
+    if (WIFEXITED(status))
+        outcome.exitCode = WEXITSTATUS(status);
+    return outcome;
+}
+
+void TestCommandLine::everyProfileReachable_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("no window") << false;
+    QTest::newRow("window") << true;
+}
+
+// A file with more profiles than the window's list shows (by hand, or an earlier version): each
+// one is listed, recalled and deleted from outside the window, and no Save adds one that the
+// list would not show.
+void TestCommandLine::everyProfileReachable()
+{
+    QFETCH(bool, window);
+    const QByteArray huge(1 << 20, 'y');
+    const QByteArray file = "[Profile]\n" + tenCharacterNames(1600) + huge + "=777\n";
+    QProcessEnvironment env = windowless();
+    QString path = settingsFile();
+    if (window) {
+        if (!TestDisplay::available(true) || !TestBus::available())
+            QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+        QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+        path = FWindow->settingsFile();
+        env = withBus();
+    }
+    const auto restore = qScopeGuard([&] {
+        if (window)
+            writeBytes(FWindow->settingsFile(), kWindowFile);
+    });
+    QVERIFY(writeBytes(path, file));
+    QVERIFY(setSinkLevel(FServer, 20000, false));
+
+    Outcome outcome = run({QStringLiteral("--list-profiles")}, env);
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.output.count('\n'), 1601);
+    QVERIFY(outcome.output.contains("\nN000001599\t100\n" + huge + "\t777\n"));
+    outcome = run({QStringLiteral("--profile"), QStringLiteral("n000001599")}, env);
+    checkOutcome(outcome, 0, "", "");
+    QCOMPARE(sinkVolume(FServer), pulseLevel(100));
+    // Refused, with the file as it was.
+    outcome = run({QStringLiteral("--save"), QStringLiteral("Evening")}, env);
+    checkOutcome(outcome, 1, "", "no room");
+    QCOMPARE(fileBytes(path), file);
+    if (!window)
+        return;
+    // The window's object on the bus: an empty name refused, a name of a megabyte deleted.
+    QVERIFY(!callWindow(QStringLiteral("SaveProfile"), QString()));
+    QVERIFY(!callWindow(QStringLiteral("SaveProfile"), QString(1 << 20, u'z')));
+    QCOMPARE(fileBytes(path), file);
+    QVERIFY(callWindow(QStringLiteral("DeleteProfile"), QString::fromLatin1(huge)));
+    QCOMPARE(fileBytes(path), "[Profile]\n" + tenCharacterNames(1600));
+}
+
+// Bytes that are no text in the user's encoding would be read as U+FFFD, and two such names as
+// one profile: refused, with nothing written.
+void TestCommandLine::argumentsNotValidInTheEncoding()
+{
+    QProcessEnvironment env = windowless();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QVERIFY(setSinkLevel(FServer, 11111, false));
+    Outcome outcome = runBytes({"--save", "A\xff"}, env);
+    checkOutcome(outcome, 1, "", "not valid text");
+    QVERIFY(setSinkLevel(FServer, 22222, false));
+    outcome = runBytes({"--save", "A\xfe"}, env);
+    checkOutcome(outcome, 1, "", "not valid text");
+    QVERIFY(!QFile::exists(settingsFile()));
+    outcome = runBytes({"--profile", "\xc3"}, env);
+    checkOutcome(outcome, 1, "", "not valid text");
+    // Valid UTF-8 beyond ASCII is a name like any other.
+    outcome = runBytes({"--save", "A\xc3\xbf"}, env);
+    checkOutcome(outcome, 0, "", "");
+    QCOMPARE(settings(), QByteArray("[Profile]\nA\xc3\xbf=22222\n"));
+}
+
+void TestCommandLine::messagesInTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    // A part of standard output, or of the error line.
+    QTest::addColumn<QByteArray>("shown");
+
+    const QString de = QStringLiteral("de_DE.UTF-8");
+    const QString ja = QStringLiteral("ja_JP.UTF-8");
+    QTest::newRow("de help") << de << QStringList{"--help"} << 0
+                             << QByteArray("Aufruf: kelvaro [--tray | BEFEHL]");
+    QTest::newRow("de help's options") << de << QStringList{"--help"} << 0
+                                       << QByteArray("  --profile NAME        das Profil NAME");
+    QTest::newRow("de unknown profile") << de << QStringList{"--profile", "Nite"} << 1
+                                        << QByteArray("kein Profil namens „Nite“");
+    QTest::newRow("de bad volume") << de << QStringList{"--volume", "loud"} << 1
+                                   << QByteArray("ungültige Lautstärke 'loud'");
+    QTest::newRow("de unknown option") << de << QStringList{"--louder"} << 2
+                                       << QByteArray("Unbekannte Option 'louder'. (kelvaro "
+                                                     "--help listet die Optionen)");
+    QTest::newRow("de refused name") << de << QStringList{"--save", "a=b"} << 1
+                                     << QByteArray("Der Profilname „a=b“");
+    QTest::newRow("ja help") << ja << QStringList{"--help"} << 0
+                             << QByteArray("使い方: kelvaro [--tray | コマンド]");
+    QTest::newRow("ja unknown profile") << ja << QStringList{"--profile", "Nite"} << 1
+                                        << QByteArray("「Nite」という名前のプロファイルはありません");
+    QTest::newRow("ja bad volume") << ja << QStringList{"--volume", "loud"} << 1
+                                   << QByteArray("不正な音量 'loud'");
+    QTest::newRow("ja unknown option") << ja << QStringList{"--louder"} << 2
+                                       << QByteArray("'louder' は未知のオプションです。");
+    QTest::newRow("ja empty name") << ja << QStringList{"--save", ""} << 1
+                                   << QByteArray("名前のないプロファイルは保存できません");
+}
+
+// One command, one language: Qt's messages, the program's and the help alike.
+void TestCommandLine::messagesInTheUsersLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, shown);
+
+    setSettings("[Profile]\nNight=3000\n");
+    QProcessEnvironment env = windowless();
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LC_ALL"), language);
+    env.insert(QStringLiteral("LANG"), language);
+    const Outcome outcome = run(arguments, env);
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(outcome.output.contains(shown), outcome.output.constData());
+        QCOMPARE(outcome.error, QByteArray());
+    } else {
+        QVERIFY2(outcome.error.startsWith("kelvaro: ") && outcome.error.count('\n') == 1 &&
+                     outcome.error.contains(shown),
+                 outcome.error.constData());
+    }
+    QCOMPARE(settings(), QByteArray("[Profile]\nNight=3000\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 
 // A TRemoteControl with a state of its own instead of a window, for the desktop's services:
@@ -23,6 +24,7 @@ public:
     QStringList calls;
     int level = 0;
     bool mute = false;
+    std::optional<double> db;
     QList<TProfileEntry> stored;
     bool shown = true;
     bool hideOnClose = false;
@@ -30,6 +32,7 @@ public:
 
     int volume() const override { return level; }
     bool muted() const override { return mute; }
+    std::optional<double> volumeDb() const override { return db; }
     QString currentProfile() const override
     {
         for (const TProfileEntry& e : stored)

@@ -5,12 +5,43 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+namespace {
+
+// An event of EventGroup, (isvu), as the host sends it.
+struct MenuEvent
+{
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+
+QDBusArgument& operator<<(QDBusArgument& arg, const MenuEvent& event)
+{
+    arg.beginStructure();
+    arg << event.id << event.eventId << event.data << event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, MenuEvent& event)
+{
+    arg.beginStructure();
+    arg >> event.id >> event.eventId >> event.data >> event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MenuEvent)
 
 namespace {
 
@@ -47,6 +78,8 @@ StatusNotifierHost::MenuNode readNode(const QDBusArgument& arg)
 StatusNotifierHost::StatusNotifierHost(QObject* parent)
     : QObject(parent), FBus(QStringLiteral("none"))
 {
+    qDBusRegisterMetaType<MenuEvent>();
+    qDBusRegisterMetaType<QList<MenuEvent>>();
 }
 
 StatusNotifierHost::~StatusNotifierHost()
@@ -54,7 +87,7 @@ StatusNotifierHost::~StatusNotifierHost()
     stop();
 }
 
-bool StatusNotifierHost::start(const QString& address, QString* why)
+bool StatusNotifierHost::attach(const QString& address, QString* why)
 {
     static int count = 0;
     FName = QStringLiteral("kelvaro-test-host-%1").arg(++count);
@@ -65,6 +98,19 @@ bool StatusNotifierHost::start(const QString& address, QString* why)
                    FBus.lastError().message();
         return false;
     }
+    // Any item's signals, as a panel listens to them.
+    FBus.connect(QString(), QString(), kItemInterface, QStringLiteral("NewToolTip"), this,
+                 SLOT(onNewToolTip()));
+    FBus.connect(QString(), QString(), kMenuInterface, QStringLiteral("LayoutUpdated"), this,
+                 SLOT(onLayoutUpdated(uint, int)));
+    return true;
+}
+
+bool StatusNotifierHost::start(const QString& address, QString* why)
+{
+    if (!attach(address, why))
+        return false;
+    FWatcher = true;
     if (!FBus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
                              QDBusConnection::ExportAllSlots |
                                  QDBusConnection::ExportAllProperties |
@@ -74,11 +120,6 @@ bool StatusNotifierHost::start(const QString& address, QString* why)
             *why = QStringLiteral("cannot be the watcher: ") + FBus.lastError().message();
         return false;
     }
-    // Any item's signals, as a panel listens to them.
-    FBus.connect(QString(), QString(), kItemInterface, QStringLiteral("NewToolTip"), this,
-                 SLOT(onNewToolTip()));
-    FBus.connect(QString(), QString(), kMenuInterface, QStringLiteral("LayoutUpdated"), this,
-                 SLOT(onLayoutUpdated(uint, int)));
     return true;
 }
 
@@ -86,8 +127,11 @@ void StatusNotifierHost::stop()
 {
     if (FName.isEmpty())
         return;
-    FBus.unregisterService(kWatcher);
-    FBus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    if (FWatcher) {
+        FBus.unregisterService(kWatcher);
+        FBus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        FWatcher = false;
+    }
     FBus = QDBusConnection(QStringLiteral("none"));
     QDBusConnection::disconnectFromBus(FName);
     FName.clear();
@@ -170,14 +214,9 @@ QVariant StatusNotifierHost::itemProperty(const QString& item, const QString& na
 
 StatusNotifierHost::MenuNode StatusNotifierHost::menu(const QString& item, uint* revision)
 {
-    const QString service = serviceAndPath(item).first;
-    const QString path = itemProperty(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
-    if (path.isEmpty())
+    if (menuPath(item).isEmpty())
         return {};
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, kMenuInterface, QStringLiteral("GetLayout"));
-    message << 0 << -1 << QStringList();
-    const QDBusMessage reply = call(message, 5000);
+    const QDBusMessage reply = callMenu(item, QStringLiteral("GetLayout"), {0, -1, QStringList()});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
         return {};
     if (revision)
@@ -199,12 +238,70 @@ int StatusNotifierHost::menuEntry(const QString& item, const QString& label)
     return -1;
 }
 
+QString StatusNotifierHost::menuPath(const QString& item)
+{
+    return itemProperty(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+}
+
+QDBusMessage StatusNotifierHost::callMenu(const QString& item, const QString& method,
+                                          const QVariantList& args)
+{
+    const QString path = menuPath(item);
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        serviceAndPath(item).first, path.isEmpty() ? QStringLiteral("/") : path, kMenuInterface,
+        method);
+    message.setArguments(args);
+    return call(message, 5000);
+}
+
 bool StatusNotifierHost::clickMenu(const QString& item, int id)
 {
-    const QString service = serviceAndPath(item).first;
-    const QString path = itemProperty(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, kMenuInterface, QStringLiteral("Event"));
-    message << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << uint(0);
-    return call(message, 5000).type() == QDBusMessage::ReplyMessage;
+    return callMenu(item, QStringLiteral("Event"),
+                    {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())),
+                     uint(0)})
+               .type() == QDBusMessage::ReplyMessage;
+}
+
+bool StatusNotifierHost::clickMenuGroup(const QString& item, const QList<int>& ids,
+                                        QList<int>* notFound)
+{
+    QList<MenuEvent> events;
+    // libdbusmenu's "clicked": an int32 0 as its data, the event's X time.
+    for (const int id : ids)
+        events.append({id, QStringLiteral("clicked"), QDBusVariant(0), 4711});
+    const QDBusMessage reply =
+        callMenu(item, QStringLiteral("EventGroup"), {QVariant::fromValue(events)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("ai"))
+        return false;
+    if (notFound)
+        *notFound = qdbus_cast<QList<int>>(reply.arguments().at(0));
+    return true;
+}
+
+bool StatusNotifierHost::aboutToShowGroup(const QString& item, const QList<int>& ids,
+                                          QList<int>* updatesNeeded, QList<int>* idErrors)
+{
+    const QDBusMessage reply =
+        callMenu(item, QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(ids)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("aiai"))
+        return false;
+    if (updatesNeeded)
+        *updatesNeeded = qdbus_cast<QList<int>>(reply.arguments().at(0));
+    if (idErrors)
+        *idErrors = qdbus_cast<QList<int>>(reply.arguments().at(1));
+    return true;
+}
+
+QString StatusNotifierHost::introspectMenu(const QString& item)
+{
+    const QString path = menuPath(item);
+    if (path.isEmpty())
+        return {};
+    const QDBusMessage reply =
+        call(QDBusMessage::createMethodCall(serviceAndPath(item).first, path,
+                                            QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                            QStringLiteral("Introspect")),
+             5000);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString()
+                                                      : QString();
 }

@@ -38,6 +38,9 @@ public:
 
     // Connects to the bus at address and takes the watcher's name. False with why set.
     bool start(const QString& address, QString* why);
+    // Only connects, for calling the items a real panel's watcher has taken. False with why
+    // set.
+    bool attach(const QString& address, QString* why);
     void stop();
 
     // The items registered so far, each as "busname/path" ("busname/StatusNotifierItem" when
@@ -60,8 +63,21 @@ public:
     // The first entry of the menu whose label, without its mnemonic marks, is label; its id, or
     // -1.
     int menuEntry(const QString& item, const QString& label);
-    // Sends the menu a "clicked" event for the entry.
+    // Sends the menu a "clicked" event for the entry with Event, as lxqt-panel does (its data
+    // an empty string).
     bool clickMenu(const QString& item, int id);
+    // Sends the menu "clicked" events for the entries in one EventGroup call, a(isvu), as
+    // xfce4-panel (libdbusmenu) does; the ids the menu did not find, as it answered them. False
+    // when it did not answer with an ai.
+    bool clickMenuGroup(const QString& item, const QList<int>& ids, QList<int>* notFound);
+    // AboutToShowGroup(ids): the ids whose entries need updating and the ids not found. False
+    // when it did not answer with (ai, ai).
+    bool aboutToShowGroup(const QString& item, const QList<int>& ids, QList<int>* updatesNeeded,
+                          QList<int>* idErrors);
+    // A method of the item's menu (com.canonical.dbusmenu); the reply or an error reply.
+    QDBusMessage callMenu(const QString& item, const QString& method, const QVariantList& args);
+    // The introspection XML of the item's menu object, as a panel reads it; empty without one.
+    QString introspectMenu(const QString& item);
 
     // Signals of the items seen since the last clear: "NewToolTip", "LayoutUpdated 7".
     QStringList signalsSeen() const { return FSignals; }
@@ -85,9 +101,11 @@ private Q_SLOTS:
 
 private:
     QDBusMessage call(const QDBusMessage& message, int timeoutMs);
+    QString menuPath(const QString& item);
 
     QDBusConnection FBus;
     QString FName;
     QStringList FItems;
     QStringList FSignals;
+    bool FWatcher = false;
 };

@@ -2,6 +2,8 @@
 
 #include "support/TestProcess.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -79,4 +81,11 @@ QString runTestProgram(const QString& program, const QStringList& args,
                     QStringLiteral(" (exit %1)").arg(p.exitCode()));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     return out.isNull() ? QStringLiteral("") : out;
+}
+
+bool copyKelvaroInto(const QString& program, const QString& folder)
+{
+    const QString module = QFileInfo(program).absolutePath() + QStringLiteral("/kelvaro-window.so");
+    return QFile::copy(program, folder + QStringLiteral("/kelvaro")) &&
+           QFile::copy(module, folder + QStringLiteral("/kelvaro-window.so"));
 }

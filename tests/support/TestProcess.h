@@ -31,3 +31,8 @@ void endTestProcess(QProcess* process);
 // not start, did not end within timeoutMs (it is then ended) or failed.
 QString runTestProgram(const QString& program, const QStringList& args,
                        const QProcessEnvironment& env, int timeoutMs, QString* why = nullptr);
+
+// Copies the program (build/kelvaro) into folder as "kelvaro", and with it the window's module
+// it loads from beside itself (kelvaro-window.so), as a program in a folder of its own needs
+// them; false when either cannot be copied.
+bool copyKelvaroInto(const QString& program, const QString& folder);

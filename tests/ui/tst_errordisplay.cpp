@@ -54,6 +54,13 @@ void TestErrorDisplay::displayText_data()
                                        << "error 5.";
     QTest::newRow("ends with a question mark") << "why?"
                                                << "why?.";
+    // A name's control characters, as the command line shows them: one line, no escape sent.
+    QTest::newRow("a name with a line break and an escape")
+        << QStringLiteral("There is no profile named \"no\nsuch\x1b[2J\"")
+        << QStringLiteral("There is no profile named \"no\\nsuch\\x1b[2J\"");
+    QTest::newRow("a tab, DEL, a C1 control and a line separator")
+        << QStringLiteral("a\tb\x7f") + QChar(0x9B) + QChar(0x2028)
+        << QStringLiteral("a\\tb\\x7f\\x9b\\u2028.");
     QTest::newRow("ends with a character beyond 16 bits")
         << QStringLiteral(u"mixer \U0001F50A") << QStringLiteral(u"mixer \U0001F50A.");
 }

@@ -8,14 +8,18 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPoint>
@@ -23,6 +27,8 @@
 #include <QVariantMap>
 #include <QtEndian>
 
+#include <algorithm>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -205,6 +211,14 @@ void registerTypes()
         qDBusRegisterMetaType<DBusMenuItemKeysList>();
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
+        // Qt D-Bus finds a slot's and a signal's argument types by the names written in their
+        // declarations: the lists' own names ("QList<DBusMenuEvent>") do not match the aliases
+        // used there, and without these the bus calls EventGroup an unknown method and leaves
+        // ItemsPropertiesUpdated out of the interface.
+        qRegisterMetaType<DBusImageList>("DBusImageList");
+        qRegisterMetaType<DBusMenuItemList>("DBusMenuItemList");
+        qRegisterMetaType<DBusMenuItemKeysList>("DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("DBusMenuEventList");
         return true;
     }();
     Q_UNUSED(registered);
@@ -274,7 +288,7 @@ QVariantMap only(const QVariantMap& properties, const QStringList& names)
 } // namespace
 
 // org.kde.StatusNotifierItem, exported with all its slots, properties and signals.
-class StatusNotifierItemObject : public QObject
+class StatusNotifierItemObject : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -340,6 +354,10 @@ public Q_SLOTS:
     void ContextMenu(int x, int y) { FIcon.popupMenu(QPoint(x, y)); }
     void Scroll(int delta, const QString& orientation)
     {
+        // Qt's hosts (lxqt-panel, Plasma) send a wheel's angle, a notch 120 and up positive;
+        // GTK's count steps with down positive, as GDK does: one notch up is -1 there.
+        if (calledFromDBus() && countsSteps(message().service()))
+            delta = int(std::clamp<qint64>(-qint64(delta) * TTrayIcon::kNotch, INT_MIN, INT_MAX));
         FIcon.scroll(delta,
                      orientation.compare(QLatin1String("horizontal"), Qt::CaseInsensitive) == 0
                          ? Qt::Horizontal
@@ -355,8 +373,30 @@ Q_SIGNALS:
     void NewStatus(const QString& status);
 
 private:
+    // Whether the caller is a host that counts the wheel's steps: xfce4-panel's status tray,
+    // in the panel or in the wrapper the panel runs its plugins in. Known by its process's
+    // name, once a connection.
+    bool countsSteps(const QString& caller)
+    {
+        const auto known = FStepHosts.constFind(caller);
+        if (known != FStepHosts.constEnd())
+            return *known;
+        bool steps = false;
+        const QDBusReply<uint> pid = connection().interface()->servicePid(caller);
+        if (pid.isValid()) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid.value()));
+            if (comm.open(QIODevice::ReadOnly)) {
+                const QByteArray name = comm.readAll().trimmed();
+                steps = name == "xfce4-panel" || name == "wrapper-2.0";
+            }
+        }
+        FStepHosts.insert(caller, steps);
+        return steps;
+    }
+
     TTrayIcon& FIcon;
     DBusImageList FImages;
+    QHash<QString, bool> FStepHosts;
 };
 
 // com.canonical.dbusmenu: the menu as a flat list under the root entry 0.
@@ -431,11 +471,12 @@ public Q_SLOTS:
 
     QList<int> EventGroup(const DBusMenuEventList& events)
     {
+        // The root, 0, is an entry too, though a click on it does nothing.
         QList<int> unknown;
         for (const DBusMenuEvent& event : events) {
             if (find(event.id))
                 Event(event.id, event.eventId, event.data, event.timestamp);
-            else
+            else if (event.id != 0)
                 unknown.append(event.id);
         }
         return unknown;

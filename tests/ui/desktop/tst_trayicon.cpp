@@ -20,8 +20,10 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <memory>
@@ -44,6 +46,51 @@ StatusNotifierHost::MenuNode entry(const StatusNotifierHost::MenuNode& root, con
         if (node.properties.value(QStringLiteral("label")) == label)
             return node;
     return {};
+}
+
+// The members of com.canonical.dbusmenu in an introspection XML, each as "method EventGroup
+// in:a(isvu) out:ai" (the arguments in, then out in the reply's order), "signal LayoutUpdated
+// out:u out:i" or "property Version u read".
+QStringList menuMembers(const QString& xml)
+{
+    QStringList members;
+    QXmlStreamReader reader(xml);
+    bool inMenu = false;
+    QString current;
+    QStringList in, out;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const QString name = reader.name().toString();
+        const QXmlStreamAttributes a = reader.attributes();
+        const auto attribute = [&](const char* key) {
+            return a.value(QLatin1String(key)).toString();
+        };
+        if (reader.isStartElement() && name == QLatin1String("interface")) {
+            inMenu = attribute("name") == QLatin1String("com.canonical.dbusmenu");
+        } else if (!inMenu) {
+            continue;
+        } else if (reader.isStartElement() &&
+                   (name == QLatin1String("method") || name == QLatin1String("signal"))) {
+            current = name + QLatin1Char(' ') + attribute("name");
+            in.clear();
+            out.clear();
+        } else if (reader.isStartElement() && name == QLatin1String("arg")) {
+            // A signal's arguments go out, whether or not the XML says so.
+            if (attribute("direction") == QLatin1String("in"))
+                in << QStringLiteral("in:") + attribute("type");
+            else
+                out << QStringLiteral("out:") + attribute("type");
+        } else if (reader.isEndElement() &&
+                   (name == QLatin1String("method") || name == QLatin1String("signal"))) {
+            members << (QStringList{current} + in + out).join(QLatin1Char(' '));
+        } else if (reader.isStartElement() && name == QLatin1String("property")) {
+            members << QStringLiteral("property %1 %2 %3")
+                           .arg(attribute("name"), attribute("type"), attribute("access"));
+        } else if (reader.isEndElement() && name == QLatin1String("interface")) {
+            inMenu = false;
+        }
+    }
+    return members;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -75,6 +122,10 @@ private Q_SLOTS:
     void menuEntryDoesItsCommand_data();
     void menuEntryDoesItsCommand();
     void menuIgnoresUnknownAndDisabledEntries();
+    void menuInterfaceIsWhole_data();
+    void menuInterfaceIsWhole();
+    void eventGroupNamesTheIdsNotFound();
+    void aboutToShowGroupReadsTheMenuAgain();
     void startAtLoginWritesAndRemovesTheEntry();
     void autostartEntryCounts_data();
     void autostartEntryCounts();
@@ -389,28 +440,38 @@ void TestTrayIcon::menuAndToolTipFollowChanges()
 
 void TestTrayIcon::menuEntryDoesItsCommand_data()
 {
+    QTest::addColumn<bool>("group");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("mixers");
     QTest::addColumn<int>("notifications");
 
-    QTest::newRow("a profile") << QStringLiteral("Night")
-                               << QStringList{QStringLiteral("recall Night")} << 8000 << 0 << 1;
-    QTest::newRow("a profile with an underscore")
-        << QStringLiteral("Late_night") << QStringList{QStringLiteral("recall Late_night")} << 3000
-        << 0 << 1;
-    QTest::newRow("Mute") << QStringLiteral("Mute") << QStringList{QStringLiteral("mute on")}
-                          << 20000 << 0 << 1;
-    QTest::newRow("Mixer...") << QStringLiteral("Mixer...") << QStringList{} << 20000 << 1 << 0;
-    QTest::newRow("Show Kelvaro") << QStringLiteral("Show Kelvaro")
-                                  << QStringList{QStringLiteral("show")} << 20000 << 0 << 0;
-    QTest::newRow("Quit") << QStringLiteral("Quit") << QStringList{QStringLiteral("quit")} << 20000
-                          << 0 << 0;
+    // Each entry clicked with Event, as lxqt-panel sends it, and with EventGroup, as
+    // xfce4-panel does.
+    for (const bool group : {false, true}) {
+        const char* how = group ? "EventGroup" : "Event";
+        QTest::addRow("%s: a profile", how)
+            << group << QStringLiteral("Night") << QStringList{QStringLiteral("recall Night")}
+            << 8000 << 0 << 1;
+        QTest::addRow("%s: a profile with an underscore", how)
+            << group << QStringLiteral("Late_night")
+            << QStringList{QStringLiteral("recall Late_night")} << 3000 << 0 << 1;
+        QTest::addRow("%s: Mute", how) << group << QStringLiteral("Mute")
+                                       << QStringList{QStringLiteral("mute on")} << 20000 << 0 << 1;
+        QTest::addRow("%s: Mixer...", how)
+            << group << QStringLiteral("Mixer...") << QStringList{} << 20000 << 1 << 0;
+        QTest::addRow("%s: Show Kelvaro", how)
+            << group << QStringLiteral("Show Kelvaro") << QStringList{QStringLiteral("show")}
+            << 20000 << 0 << 0;
+        QTest::addRow("%s: Quit", how) << group << QStringLiteral("Quit")
+                                       << QStringList{QStringLiteral("quit")} << 20000 << 0 << 0;
+    }
 }
 
 void TestTrayIcon::menuEntryDoesItsCommand()
 {
+    QFETCH(bool, group);
     QFETCH(QString, label);
     QFETCH(QStringList, calls);
     QFETCH(int, level);
@@ -422,7 +483,13 @@ void TestTrayIcon::menuEntryDoesItsCommand()
     const QString item = showAndWait();
     const int id = FHost->menuEntry(item, label);
     QVERIFY2(id >= 0, qPrintable(label));
-    QVERIFY(FHost->clickMenu(item, id));
+    if (group) {
+        QList<int> notFound{-1};
+        QVERIFY(FHost->clickMenuGroup(item, {id}, &notFound));
+        QCOMPARE(notFound, QList<int>());
+    } else {
+        QVERIFY(FHost->clickMenu(item, id));
+    }
     // The command runs after the reply.
     QTRY_COMPARE_WITH_TIMEOUT(FRemote.calls, calls, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(FMixers, mixers, 5000);
@@ -446,6 +513,105 @@ void TestTrayIcon::menuIgnoresUnknownAndDisabledEntries()
     QTest::qWait(100);
     QCOMPARE(FRemote.calls, QStringList());
     QCOMPARE(FNotified, 0);
+}
+
+void TestTrayIcon::menuInterfaceIsWhole_data()
+{
+    QTest::addColumn<QString>("member");
+
+    // Every member panels call or listen to, with the types they expect.
+    const QStringList members{
+        QStringLiteral("method GetLayout in:i in:i in:as out:u out:(ia{sv}av)"),
+        QStringLiteral("method GetGroupProperties in:ai in:as out:a(ia{sv})"),
+        QStringLiteral("method GetProperty in:i in:s out:v"),
+        QStringLiteral("method Event in:i in:s in:v in:u"),
+        QStringLiteral("method EventGroup in:a(isvu) out:ai"),
+        QStringLiteral("method AboutToShow in:i out:b"),
+        QStringLiteral("method AboutToShowGroup in:ai out:ai out:ai"),
+        QStringLiteral("signal ItemsPropertiesUpdated out:a(ia{sv}) out:a(ias)"),
+        QStringLiteral("signal LayoutUpdated out:u out:i"),
+        QStringLiteral("signal ItemActivationRequested out:i out:u"),
+        QStringLiteral("property Version u read"),
+        QStringLiteral("property TextDirection s read"),
+        QStringLiteral("property Status s read"),
+        QStringLiteral("property IconThemePath as read"),
+    };
+    for (const QString& member : members)
+        QTest::newRow(qPrintable(member.section(QLatin1Char(' '), 0, 1))) << member;
+}
+
+void TestTrayIcon::menuInterfaceIsWhole()
+{
+    QFETCH(QString, member);
+    // Qt D-Bus leaves out, with a warning, what has a type it does not know.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Skipped|Unregistered")));
+    auto icon = makeIcon();
+    icon->show(nullptr);
+    const QString item = showAndWait();
+    const QStringList members = menuMembers(FHost->introspectMenu(item));
+    QVERIFY2(members.contains(member), qPrintable(members.join(QLatin1Char('\n'))));
+}
+
+void TestTrayIcon::eventGroupNamesTheIdsNotFound()
+{
+    FRemote.level = 8000;
+    auto icon = makeIcon();
+    icon->show(nullptr);
+    const QString item = showAndWait();
+    const int mute = FHost->menuEntry(item, QStringLiteral("Mute"));
+    const int day = FHost->menuEntry(item, QStringLiteral("Day"));
+    QVERIFY(mute >= 0 && day >= 0);
+    // Several events in one call, some for entries the menu does not have.
+    QList<int> notFound;
+    QVERIFY(FHost->clickMenuGroup(item, {4711, mute, 0, -3, day}, &notFound));
+    QCOMPARE(notFound, (QList<int>{4711, -3}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        FRemote.calls, (QStringList{QStringLiteral("mute on"), QStringLiteral("recall Day")}),
+        5000);
+    QCOMPARE(FRemote.level, 40000);
+    // Only unknown ids: nothing done, and all of them named.
+    FRemote.calls.clear();
+    QVERIFY(FHost->clickMenuGroup(item, {900, 901}, &notFound));
+    QCOMPARE(notFound, (QList<int>{900, 901}));
+    QVERIFY(FHost->clickMenuGroup(item, {}, &notFound));
+    QCOMPARE(notFound, QList<int>());
+    QTest::qWait(100);
+    QCOMPARE(FRemote.calls, QStringList());
+}
+
+void TestTrayIcon::aboutToShowGroupReadsTheMenuAgain()
+{
+    auto icon = makeIcon();
+    icon->show(nullptr);
+    const QString item = showAndWait();
+    const int login = FHost->menuEntry(item, QStringLiteral("Start at login"));
+    QVERIFY(login >= 0);
+    uint before = 0;
+    FHost->menu(item, &before);
+    QList<int> updates{-1}, errors{-1};
+    QVERIFY(FHost->aboutToShowGroup(item, {0, login, 4711}, &updates, &errors));
+    QCOMPARE(updates, QList<int>());
+    QCOMPARE(errors, QList<int>{4711});
+
+    // The autostart entry made behind the program's back: the menu is read anew when the
+    // panel is about to show it, and says so.
+    FHost->clearSignals();
+    QVERIFY(QDir().mkpath(FConfig.filePath(QStringLiteral("autostart"))));
+    QVERIFY(writeFile(Autostart::entryPath(), "[Desktop Entry]\nExec=kelvaro --tray\n"));
+    QVERIFY(FHost->aboutToShowGroup(item, {0}, &updates, &errors));
+    QCOMPARE(updates, QList<int>{0});
+    QCOMPARE(errors, QList<int>());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        FHost->signalsSeen().contains(QStringLiteral("LayoutUpdated %1").arg(before + 1)), 5000);
+    uint after = 0;
+    QCOMPARE(entry(FHost->menu(item, &after), QStringLiteral("Start at login"))
+                 .properties.value(QStringLiteral("toggle-state"))
+                 .toInt(),
+             1);
+    QCOMPARE(after, before + 1);
+    // Asked again with nothing changed: no update.
+    QVERIFY(FHost->aboutToShowGroup(item, {0}, &updates, &errors));
+    QCOMPARE(updates, QList<int>());
 }
 
 void TestTrayIcon::startAtLoginWritesAndRemovesTheEntry()

@@ -206,6 +206,14 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
                       .arg(muted ? QLatin1String("on") : QLatin1String("off"));
         if (!profile.isEmpty())
             output += QStringLiteral("profile: ") + profile + u'\n';
+        // The current output and its limit, when it has one.
+        QList<TOutputStore::Entry> outputs;
+        QString current;
+        if (!target.outputs(outputs, &error) || !target.currentOutput(current, &error))
+            return failed;
+        for (const TOutputStore::Entry& entry : std::as_const(outputs))
+            if (entry.name == current && entry.limit)
+                output += QStringLiteral("output: %1\nlimit: %2\n").arg(current).arg(*entry.limit);
         return kDone;
     }
     case Command::Get:
@@ -227,6 +235,35 @@ int TCommand::run(TCommandTarget& target, QString& output, QString& error) const
     }
     case Command::Save:
         return target.saveProfile(FOptions.name, &error) ? kDone : failed;
+    case Command::Limit:
+    case Command::SafeLevel: {
+        QString output = FOptions.output;
+        if (output.isEmpty()) {
+            if (!target.currentOutput(output, &error))
+                return failed;
+            if (output.isEmpty()) {
+                error = QStringLiteral("the sound server names no output to limit");
+                return failed;
+            }
+        }
+        const bool set = FOptions.command == Command::Limit
+                             ? target.setLimit(output, FOptions.limit, &error)
+                             : target.setSafeLevel(output, FOptions.limit, &error);
+        return set ? kDone : failed;
+    }
+    case Command::ListOutputs: {
+        QList<TOutputStore::Entry> outputs;
+        QString current;
+        if (!target.outputs(outputs, &error) || !target.currentOutput(current, &error))
+            return failed;
+        for (const TOutputStore::Entry& entry : std::as_const(outputs))
+            output += entry.name + u'\t' +
+                      (entry.limit ? QString::number(*entry.limit) : QStringLiteral("off")) +
+                      u'\t' +
+                      (entry.safeLevel ? QString::number(*entry.safeLevel) : QStringLiteral("off")) +
+                      (entry.name == current ? QStringLiteral("\tcurrent") : QString()) + u'\n';
+        return kDone;
+    }
     case Command::Profile:
     case Command::NextProfile:
     case Command::PreviousProfile:

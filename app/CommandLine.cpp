@@ -164,9 +164,12 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
     // second undoing the first.
     QStringList given;
     QString value;
+    // --output names the output of --limit, and goes with nothing else.
+    const bool outputGiven = parser.isSet(QStringLiteral("output"));
     for (const QString& name : parser.optionNames()) {
         const Entry* entry = entryNamed(name);
-        if (entry && entry->command != Command::None) {
+        if (entry && entry->command != Command::None &&
+            QLatin1String(entry->name) != QLatin1String("output")) {
             given.append(QStringLiteral("--") + QLatin1String(entry->name));
             options.command = entry->command;
             if (entry->value)
@@ -183,7 +186,33 @@ TCommandLine::Result TCommandLine::parse(const QStringList& arguments)
                        tr("--tray starts the window; it does not go with %1")
                            .arg(given.constFirst()));
 
+    if (outputGiven) {
+        if (options.command != Command::Limit && options.command != Command::SafeLevel)
+            return failure(Status::UsageError,
+                           QStringLiteral("--output names the output of --limit or --safe-level; "
+                                          "give one of them with it"));
+        options.output = parser.value(QStringLiteral("output"));
+        if (options.output.trimmed().isEmpty())
+            return failure(Status::BadValue, QStringLiteral("--output needs an output's name"));
+    }
+
     switch (options.command) {
+    case Command::Limit:
+    case Command::SafeLevel: {
+        // A level or a percentage as --volume takes them, or off; no relative step.
+        if (value == QLatin1String("off"))
+            break;
+        const std::optional<TVolumeValue> level = TVolumeValue::parse(value);
+        if (!level || level->relative())
+            return failure(Status::BadValue,
+                           QStringLiteral("bad %1 '%2': give a level 0..65535, N% (N 0..100) "
+                                          "or off")
+                               .arg(options.command == Command::Limit ? QStringLiteral("limit")
+                                                                      : QStringLiteral("safe level"),
+                                    value));
+        options.limit = level->levelFrom(0);
+        break;
+    }
     case Command::Profile:
     case Command::Save:
         options.name = value;

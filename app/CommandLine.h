@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 // What the program was asked to do: show its window (no command), or one command.
@@ -28,7 +29,10 @@ struct TCommandLineOptions
         Save,
         ListProfiles,
         Status,
-        Get
+        Get,
+        Limit,
+        SafeLevel,
+        ListOutputs
     };
     enum class MuteValue
     {
@@ -53,6 +57,10 @@ struct TCommandLineOptions
     std::optional<TVolumeValue> volume;
     MuteValue mute = MuteValue::Toggle;
     GetValue get = GetValue::Volume;
+    // --limit's or --safe-level's level (none: off), for --output's output (empty: the
+    // current one).
+    std::optional<uint16_t> limit;
+    QString output;
     // --tray: the window starts with the panel icon, hidden.
     bool tray = false;
 };

@@ -2,12 +2,14 @@
 
 #pragma once
 
+#include "settings/OutputStore.h"
 #include "settings/ProfileStore.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // Where a command's changes go and its answers come from: a running Kelvaro window (over the
 // session bus), or, with none running, the mixer and the settings file themselves. A call that
@@ -33,4 +35,14 @@ public:
     virtual bool recallProfile(const QString& name, QString* error) = 0;
     // Stores the current level under the name, with the window's rules for names.
     virtual bool saveProfile(const QString& name, QString* error) = 0;
+
+    // The hearing guard: the output the volume reaches now (empty when the mixer names none),
+    // the outputs with their limits (the current one among them), an output's limit set (none:
+    // off); a new limit below the volume brings it down at once.
+    virtual bool currentOutput(QString& name, QString* error) = 0;
+    virtual bool outputs(QList<TOutputStore::Entry>& list, QString* error) = 0;
+    virtual bool setLimit(const QString& output, std::optional<uint16_t> limit,
+                          QString* error) = 0;
+    virtual bool setSafeLevel(const QString& output, std::optional<uint16_t> level,
+                              QString* error) = 0;
 };

@@ -13,9 +13,40 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The output as the guard names it, from the backend's sink and port.
+TKelvaroModel::Output outputOf(const TMixerLayer::Output& mixer)
+{
+    TKelvaroModel::Output output;
+    if (mixer.sink.empty())
+        return output;
+    const QString sink = QString::fromStdString(mixer.sink);
+    const QString description = QString::fromStdString(mixer.sinkDescription);
+    const QString sinkShown = description.isEmpty() ? sink : description;
+    if (mixer.port.empty()) {
+        output.name = sink;
+        output.displayName = sinkShown;
+    } else {
+        const QString port = QString::fromStdString(mixer.port);
+        const QString portDescription = QString::fromStdString(mixer.portDescription);
+        output.name = sink + u':' + port;
+        output.displayName =
+            (portDescription.isEmpty() ? port : portDescription) + QStringLiteral(" (") +
+            sinkShown + u')';
+    }
+    return output;
+}
 
 // Where the profile recalled or saved last is kept between two runs of the program (a command
 // and the next, with no window running): the user's runtime folder, which ends with the
@@ -196,10 +227,19 @@ void TKelvaroModel::refresh()
     TVolumeControl& vc = control();
     const uint16_t level = vc.Volume();
     const bool mute = vc.Mute();
-    if (level == FVolume && mute == FMuted)
-        return;
+    const bool changed = level != FVolume || mute != FMuted;
     FVolume = level;
     FMuted = mute;
+    // An output that appears is lowered to its safe level, and another program's raise (or a
+    // switch to an output above its limit) goes back to the limit, before anyone is told.
+    const bool lowered = lowerToSafeLevel();
+    const bool first = !FStartNoticeDone;
+    FStartNoticeDone = true;
+    const bool pulled = pullBack();
+    if (pulled && first && !FStartNotice)
+        FStartNotice = StartNotice{false, FOutput.displayName, FVolume};
+    if (!pulled && !lowered && !changed)
+        return;
     announce(Origin::Server);
 }
 
@@ -236,10 +276,159 @@ void TKelvaroModel::setVolume(int level, Origin origin)
         // before: the level asked for is set, whatever another program did since.
         FVolume = vc.Volume();
     }
-    vc.SetVolume(clamped);
-    FVolume = clamped;
+    // Every way in comes here: none sets the output above its limit.
+    const uint16_t allowed = guarded(clamped);
+    vc.SetVolume(allowed);
+    FVolume = allowed;
     announce(origin);
 }
+
+// ---- the hearing guard ---------------------------------------------------------------------
+
+const QList<TOutputStore::Entry>& TKelvaroModel::storedOutputs()
+{
+    // Read once for each change of the file, as the profiles are.
+    const FileStamp now = stamp();
+    if (!FOutputStamp || *FOutputStamp != now) {
+        FOutputs = now.exists ? TOutputStore(now.path).entries() : QList<TOutputStore::Entry>();
+        FOutputStamp = now;
+    }
+    return FOutputs;
+}
+
+TKelvaroModel::Output TKelvaroModel::output()
+{
+    FOutput = outputOf(control().currentOutput());
+    return FOutput;
+}
+
+const TOutputStore::Entry* TKelvaroModel::storedOutput(const QString& output)
+{
+    if (output.isEmpty())
+        return nullptr;
+    // As the file's section names compare.
+    for (const TOutputStore::Entry& entry : storedOutputs())
+        if (entry.name.compare(output, Qt::CaseInsensitive) == 0)
+            return &entry;
+    return nullptr;
+}
+
+std::optional<uint16_t> TKelvaroModel::limit(const QString& output)
+{
+    const TOutputStore::Entry* entry = storedOutput(output);
+    return entry ? entry->limit : std::nullopt;
+}
+
+std::optional<uint16_t> TKelvaroModel::safeLevel(const QString& output)
+{
+    const TOutputStore::Entry* entry = storedOutput(output);
+    return entry ? entry->safeLevel : std::nullopt;
+}
+
+void TKelvaroModel::setSafeLevel(const QString& name, std::optional<uint16_t> level,
+                                 Origin origin)
+{
+    TOutputStore(FSettingsPath()).setSafeLevel(name, level);
+    FOutputStamp.reset();
+    Q_EMIT limitChanged(name, origin);
+}
+
+bool TKelvaroModel::lowerToSafeLevel()
+{
+    // Only a change of output counts; the mixer's output is read from what it knows already.
+    const Output now = output();
+    const bool start = !FSeenAny;
+    const bool appeared = start || now.name != FSeenOutput;
+    FSeenAny = true;
+    FSeenOutput = now.name;
+    if (!appeared)
+        return false;
+    const std::optional<uint16_t> safe = safeLevel(now.name);
+    if (!safe || FVolume <= *safe)
+        return false;
+    control().SetVolume(*safe);
+    FVolume = *safe;
+    if (start)
+        FStartNotice = StartNotice{true, now.displayName, *safe};
+    Q_EMIT lowered(now.displayName, *safe);
+    return true;
+}
+
+std::optional<TKelvaroModel::StartNotice> TKelvaroModel::takeStartNotice()
+{
+    return std::exchange(FStartNotice, std::nullopt);
+}
+
+QList<TOutputStore::Entry> TKelvaroModel::outputs()
+{
+    QList<TOutputStore::Entry> list = storedOutputs();
+    // An output with a section but neither level is listed as one without them.
+    const Output current = output();
+    const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const auto& entry) {
+        return entry.name.compare(current.name, Qt::CaseInsensitive) == 0;
+    });
+    if (!current.name.isEmpty() && !listed)
+        list.append({current.name, std::nullopt, std::nullopt});
+    return list;
+}
+
+void TKelvaroModel::setLimit(const QString& name, std::optional<uint16_t> level, Origin origin)
+{
+    TOutputStore(FSettingsPath()).setLimit(name, level);
+    FOutputStamp.reset();
+    Q_EMIT limitChanged(name, origin);
+    // A new limit below the level holds at once.
+    if (level && output().name.compare(name, Qt::CaseInsensitive) == 0 && volume() > *level)
+        setVolume(*level, origin);
+}
+
+uint16_t TKelvaroModel::guarded(uint16_t level)
+{
+    // With no limit stored the mixer is not asked for its output: every write as before.
+    const QList<TOutputStore::Entry>& stored = storedOutputs();
+    if (std::none_of(stored.cbegin(), stored.cend(), [](const auto& e) { return e.limit; }))
+        return level;
+    const std::optional<uint16_t> cap = limit(output().name);
+    return cap ? std::min(level, *cap) : level;
+}
+
+bool TKelvaroModel::pullBack()
+{
+    const QList<TOutputStore::Entry>& stored = storedOutputs();
+    if (std::none_of(stored.cbegin(), stored.cend(), [](const auto& e) { return e.limit; }))
+        return false;
+    const std::optional<uint16_t> cap = limit(FOutput.name);
+    if (!cap || FVolume <= *cap)
+        return false;
+    // The output's bucket, refilled for the time gone by.
+    Bucket& bucket = FBuckets[FOutput.name.toLower()];
+    const qint64 now = nowMs();
+    if (bucket.tokens < kPullBackBurst) {
+        const qint64 refills = (now - bucket.since) / kPullBackRefillMs;
+        bucket.tokens = int(std::min<qint64>(kPullBackBurst, bucket.tokens + refills));
+        bucket.since += refills * kPullBackRefillMs;
+    }
+    if (bucket.tokens == 0) {
+        // Empty: one more look when it refills, not a write for each raise till then.
+        if (!FPullBackTimer) {
+            FPullBackTimer = new QTimer(this);
+            FPullBackTimer->setSingleShot(true);
+            connect(FPullBackTimer, &QTimer::timeout, this, &TKelvaroModel::refresh);
+        }
+        if (!FPullBackTimer->isActive())
+            FPullBackTimer->start(int(std::max<qint64>(0, bucket.since + kPullBackRefillMs - now)));
+        return false;
+    }
+    if (bucket.tokens == kPullBackBurst)
+        bucket.since = now;
+    --bucket.tokens;
+    control().SetVolume(*cap);
+    FVolume = *cap;
+    Q_EMIT limited(FOutput.displayName, *cap);
+    return true;
+}
+
+
 
 void TKelvaroModel::setMuted(bool muted, Origin origin)
 {

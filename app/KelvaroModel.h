@@ -3,9 +3,11 @@
 #pragma once
 
 #include "mixer/MixerLayer.h"
+#include "settings/OutputStore.h"
 #include "settings/ProfileStore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -44,6 +46,24 @@ public:
     // How often the mixer is read while following it, where it reports no changes itself.
     static constexpr int kPollIntervalMs = 100;
 
+    // The hearing guard's bound on pull-backs of other programs' raises, for each output: a
+    // bucket of kPullBackBurst writes, refilled by one every kPullBackRefillMs. A program that
+    // raises the level again and again gets at most that many pull-backs at once, then one for
+    // each refill: the level goes back to the limit once the bucket has one again, never a
+    // write for each of its raises.
+    static constexpr int kPullBackBurst = 5;
+    static constexpr int kPullBackRefillMs = 1000;
+
+    // An output as the guard knows it: its name (the sound server's sink, with ":" and the
+    // active port where it has ports) and the name it is shown by (the sink's description,
+    // with the port's). Empty: the mixer names none (ALSA, no sound server).
+    struct Output
+    {
+        QString name;
+        QString displayName;
+        bool operator==(const Output&) const = default;
+    };
+
     using MixerFactory = std::function<std::unique_ptr<TMixerLayer>()>;
 
     // owner: the object the volume control component (object name "VC") and the model belong
@@ -68,13 +88,42 @@ public:
     // The stored name the text stands for, compared without case; empty when none is stored.
     QString findProfile(const QString& text);
 
-    // Reads the mixer again; a difference is announced as the server's.
+    // The output the volume reaches now.
+    Output output();
+    // The output's limit (a level); none when it has none.
+    std::optional<uint16_t> limit(const QString& output);
+    // The outputs the settings file holds a limit section for, in file order, and the current
+    // one after them when it has none.
+    QList<TOutputStore::Entry> outputs();
+    // Sets the output's limit (none: off) in the settings file. When it is the current output
+    // and the volume is above the new limit, the volume is brought down to it at once.
+    // ESettingsValueError, ESettingsWriteError as TOutputStore::setLimit raises them.
+    void setLimit(const QString& output, std::optional<uint16_t> limit, Origin origin);
+    // The output's safe level (none: off): while following, when it becomes the output (at
+    // the start, a new default sink, another active port) and its level is above its safe
+    // level, the level is lowered to it once; levels at or below are left alone. Setting it
+    // changes nothing now.
+    std::optional<uint16_t> safeLevel(const QString& output);
+    // What the guard did at the first refresh (the start), once: whoever shows notifications
+    // may come after it. Lowered: to the safe level; otherwise brought back to the limit.
+    struct StartNotice
+    {
+        bool lowered = false;
+        QString displayName;
+        uint16_t level = 0;
+    };
+    std::optional<StartNotice> takeStartNotice();
+    void setSafeLevel(const QString& output, std::optional<uint16_t> level, Origin origin);
+
+    // Reads the mixer again; a difference is announced as the server's. While following, a
+    // level above the current output's limit is brought back to it (see kPullBackBurst).
     void refresh();
     // From now on reads the mixer at each change it reports, or every kPollIntervalMs where it
     // reports none, so that other programs' changes show in every way in.
     void follow();
 
-    // Sets the level (clamped into the mixer's range). From outside the window the level is
+    // Sets the level (clamped into the mixer's range, and to the current output's limit). From
+    // outside the window the level is
     // written even when the model last saw it there: another program may have changed it
     // since, and the change asked for is made.
     void setVolume(int level, Origin origin);
@@ -112,6 +161,12 @@ Q_SIGNALS:
     void profileRecalled(const QString& name, TKelvaroModel::Origin origin);
     void profileSaved(const QString& name, TKelvaroModel::Origin origin);
     void profileDeleted(const QString& name, TKelvaroModel::Origin origin);
+    // Another program's raise of the output above its limit was brought back to the limit.
+    void limited(const QString& displayName, uint16_t limit);
+    // An output's limit was set or switched off.
+    void limitChanged(const QString& output, TKelvaroModel::Origin origin);
+    // An output that appeared above its safe level was lowered to it.
+    void lowered(const QString& displayName, uint16_t safeLevel);
 
 private:
     struct State
@@ -132,6 +187,15 @@ private:
     };
 
     TVolumeControl& control();
+    // The outputs' limits as the file held them at FOutputStamp.
+    const QList<TOutputStore::Entry>& storedOutputs();
+    // The level that may be written to the current output for the level asked.
+    uint16_t guarded(uint16_t level);
+    // A refresh's check of the limit: whether the level was brought back.
+    bool pullBack();
+    // A refresh's check of the safe level: whether the level was lowered.
+    bool lowerToSafeLevel();
+    const TOutputStore::Entry* storedOutput(const QString& output);
     TProfileStore store() const;
     FileStamp stamp() const;
     State state();
@@ -159,6 +223,23 @@ private:
     QList<TProfileStore::Entry> FProfiles;
     std::optional<FileStamp> FStamp;
     std::function<void()> FBeforeOutside;
+    // The hearing guard: the current output as last read, the limits as the file held them,
+    // and for each output the pull-backs its bucket still holds, since when it refills.
+    Output FOutput;
+    QList<TOutputStore::Entry> FOutputs;
+    std::optional<FileStamp> FOutputStamp;
+    struct Bucket
+    {
+        int tokens = kPullBackBurst;
+        qint64 since = 0;
+    };
+    QHash<QString, Bucket> FBuckets;
+    // The output a refresh found last, and whether one has found any: a change is a new output.
+    QString FSeenOutput;
+    bool FSeenAny = false;
+    std::optional<StartNotice> FStartNotice;
+    bool FStartNoticeDone = false;
+    QTimer* FPullBackTimer = nullptr;
 };
 
 // A profile that a recall or delete from outside the window names and the file does not hold.

@@ -119,3 +119,48 @@ bool TLocalTarget::saveProfile(const QString& name, QString* error)
         return false;
     }
 }
+
+bool TLocalTarget::currentOutput(QString& name, QString* error)
+{
+    TKelvaroModel* model = mixed(error);
+    if (model)
+        name = model->output().name;
+    return model;
+}
+
+bool TLocalTarget::outputs(QList<TOutputStore::Entry>& list, QString* error)
+{
+    TKelvaroModel* model = mixed(error);
+    if (model)
+        list = model->outputs();
+    return model;
+}
+
+bool TLocalTarget::setLimit(const QString& output, std::optional<uint16_t> limit, QString* error)
+{
+    TKelvaroModel* model = mixed(error);
+    if (!model)
+        return false;
+    try {
+        model->setLimit(output, limit, TKelvaroModel::Origin::Outside);
+        return true;
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool TLocalTarget::setSafeLevel(const QString& output, std::optional<uint16_t> level,
+                                QString* error)
+{
+    TKelvaroModel* model = mixed(error);
+    if (!model)
+        return false;
+    try {
+        model->setSafeLevel(output, level, TKelvaroModel::Origin::Outside);
+        return true;
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}

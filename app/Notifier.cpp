@@ -107,9 +107,33 @@ void TNotifier::notifyFrom(const TRemoteControl& remote)
     notify(remote.currentProfile(), remote.volume(), remote.muted());
 }
 
+QString TNotifier::limitedText(const QString& output, int limit)
+{
+    return tr("Limited to %1% on %2").arg(percent(limit)).arg(output);
+}
+
+void TNotifier::notifyLimited(const QString& output, int limit)
+{
+    FWaiting = State{QString(), limit, false, limitedText(output, limit)};
+    if (!FInFlight)
+        send();
+}
+
+QString TNotifier::loweredText(const QString& output, int level)
+{
+    return tr("Lowered to %1% on %2").arg(percent(level)).arg(output);
+}
+
+void TNotifier::notifyLowered(const QString& output, int level)
+{
+    FWaiting = State{QString(), level, false, loweredText(output, level)};
+    if (!FInFlight)
+        send();
+}
+
 void TNotifier::notify(const QString& profile, int level, bool muted)
 {
-    FWaiting = State{profile, level, muted};
+    FWaiting = State{profile, level, muted, QString()};
     // The one on its way brings the id this one replaces.
     if (!FInFlight)
         send();
@@ -168,7 +192,8 @@ void TNotifier::sendNotify(uint replacesId)
     const QVariantMap hints{{QStringLiteral("value"), state.muted ? 0 : percent(state.level)},
                             {QLatin1String(kSynchronousHint), QStringLiteral("kelvaro")}};
     message << QStringLiteral("Kelvaro") << replacesId << QStringLiteral("kelvaro")
-            << text(state.profile, state.level, state.muted) << QString() << QStringList() << hints
+            << (state.text.isEmpty() ? text(state.profile, state.level, state.muted) : state.text)
+            << QString() << QStringList() << hints
             << kExpireMs;
     FInFlight = new QDBusPendingCallWatcher(FConnection.asyncCall(message, kReplyTimeoutMs), this);
     connect(FInFlight, &QDBusPendingCallWatcher::finished, this, &TNotifier::replied);

@@ -64,6 +64,13 @@ public:
     void notify(const QString& profile, int level, bool muted);
     // Shows what the window shows now.
     void notifyFrom(const TRemoteControl& remote);
+    // The hearing guard's "Limited to 70% on Headphones": another program's raise of the
+    // output was brought back to its limit. Replaces the last notification as the others do.
+    void notifyLimited(const QString& output, int limit);
+    static QString limitedText(const QString& output, int limit);
+    // "Lowered to 30% on Headphones": an output that appeared above its safe level.
+    void notifyLowered(const QString& output, int level);
+    static QString loweredText(const QString& output, int level);
 
     // Whether a notification is still on its way.
     bool busy() const;
@@ -80,6 +87,8 @@ private:
         QString profile;
         int level = 0;
         bool muted = false;
+        // Shown instead of the state's own text, when set.
+        QString text;
     };
 
     // A notification's id and the unique bus name of the daemon that gave it.

@@ -111,6 +111,54 @@ The
 .B profile:
 line is left out when the volume is at no profile's level.
 .RE)roff"},
+    Entry{Group::Command, Command::Limit, '\0', "limit", "LIMIT",
+          "the hearing guard: no way in sets the current output\n"
+          "above LIMIT: a level N (0..65535), N% of full, or\n"
+          "off for none; kept for that output",
+          R"roff(Sets the hearing guard's limit of the current output (the sound server's default sink
+and its active port).
+.I LIMIT
+is a level
+.I N
+from 0 to 65535,
+.IB N %
+of the full volume, or
+.B off
+for none.
+The limit is kept for that output in the settings file.
+While Kelvaro runs, no way in sets that output above it, and a raise by another program is
+brought back to it; a volume above the new limit comes down to it at once.)roff"},
+    Entry{Group::Command, Command::SafeLevel, '\0', "safe-level", "LEVEL",
+          "the level, as --limit takes it, that the current output\n"
+          "is lowered to when Kelvaro starts or it becomes the\n"
+          "output (a new default, headphones plugged in) above it",
+          R"roff(Sets the current output's safe level,
+.I LEVEL
+as
+.B \-\-limit
+takes it.
+While Kelvaro runs, when it starts and whenever the output becomes the current one (a new
+default sink, another active port such as headphones plugged in) with its level above its safe
+level, the level is lowered to it, with one notification; a level at or below is left alone.)roff"},
+    Entry{Group::Command, Command::Limit, '\0', "output", "NAME",
+          "with --limit or --safe-level: the output NAME (as\n"
+          "--list-outputs prints it) instead of the current one",
+          R"roff(With
+.B \-\-limit
+or
+.BR \-\-safe\-level :
+sets the level of the output
+.I NAME
+as
+.B \-\-list\-outputs
+prints it, instead of the current output's.)roff"},
+    Entry{Group::Command, Command::ListOutputs, '\0', "list-outputs", nullptr,
+          "print the outputs, one a line: name, a tab, its\n"
+          "limit, a tab, its safe level ('off' for none), and\n"
+          "a tab and 'current' for the current one",
+          "Prints the outputs the settings file holds a section for, and the current one, one a "
+          "line: the name, a tab, the limit, a tab, the safe level (levels, or \\(lqoff\\(rq), "
+          "and for the current output a tab and \\(lqcurrent\\(rq."},
     Entry{Group::Command, Command::Get, '\0', "get", "volume|percent|db|mute|profile",
           "print one value alone: the level, the percentage, the\n"
           "level in dB as the sound server converts it (-inf when\n"

@@ -15,6 +15,15 @@ struct TProfileEntry
     int level = 0;
 };
 
+// An output as the ways in from outside the window list it: its name, its limit and its safe
+// level (levels; none when it has none).
+struct TOutputEntry
+{
+    QString name;
+    std::optional<int> limit;
+    std::optional<int> safeLevel;
+};
+
 // What the ways in from outside the window (the session bus, the panel icon, notifications)
 // may ask of the running main window. The window's side implements it; the desktop's services
 // receive it, so neither library links the other. Every call runs on the UI thread and goes
@@ -45,6 +54,28 @@ public:
     // Sets the level (clamped into 0..65535) and the mute state, as the slider and Mute box do.
     virtual void setVolume(int level) = 0;
     virtual void setMuted(bool muted) = 0;
+
+    // The hearing guard: the output the volume reaches now (empty when the mixer names none),
+    // the outputs with their limits (the current one among them), and an output's limit set
+    // (none: off), which holds at once. A remote control without a model has no outputs.
+    virtual QString currentOutput() const { return {}; }
+    virtual QList<TOutputEntry> outputs() const { return {}; }
+    virtual bool setLimit(const QString& output, std::optional<int> limit, QString* error)
+    {
+        (void)output;
+        (void)limit;
+        if (error)
+            *error = QStringLiteral("no output limits here");
+        return false;
+    }
+    virtual bool setSafeLevel(const QString& output, std::optional<int> level, QString* error)
+    {
+        (void)output;
+        (void)level;
+        if (error)
+            *error = QStringLiteral("no output limits here");
+        return false;
+    }
 
     // The window: shown and raised, hidden, whether it is shown.
     virtual void showWindow() = 0;

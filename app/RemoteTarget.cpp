@@ -61,3 +61,31 @@ bool TRemoteTarget::saveProfile(const QString& name, QString* error)
 {
     return FRemote.saveProfile(name, error);
 }
+
+bool TRemoteTarget::currentOutput(QString& name, QString*)
+{
+    name = FRemote.currentOutput();
+    return true;
+}
+
+bool TRemoteTarget::outputs(QList<TOutputStore::Entry>& list, QString*)
+{
+    list.clear();
+    for (const TOutputEntry& entry : FRemote.outputs())
+        list.append({entry.name,
+                     entry.limit ? std::optional<uint16_t>(uint16_t(*entry.limit)) : std::nullopt,
+                     entry.safeLevel ? std::optional<uint16_t>(uint16_t(*entry.safeLevel))
+                                     : std::nullopt});
+    return true;
+}
+
+bool TRemoteTarget::setLimit(const QString& output, std::optional<uint16_t> limit, QString* error)
+{
+    return FRemote.setLimit(output, limit ? std::optional<int>(*limit) : std::nullopt, error);
+}
+
+bool TRemoteTarget::setSafeLevel(const QString& output, std::optional<uint16_t> level,
+                                 QString* error)
+{
+    return FRemote.setSafeLevel(output, level ? std::optional<int>(*level) : std::nullopt, error);
+}

@@ -22,6 +22,11 @@ public:
     bool setMuted(bool muted, QString* error) override;
     bool recallProfile(const QString& name, QString* error) override;
     bool saveProfile(const QString& name, QString* error) override;
+    bool currentOutput(QString& name, QString* error) override;
+    bool outputs(QList<TOutputStore::Entry>& list, QString* error) override;
+    bool setLimit(const QString& output, std::optional<uint16_t> limit, QString* error) override;
+    bool setSafeLevel(const QString& output, std::optional<uint16_t> level,
+                      QString* error) override;
 
 private:
     TRemoteControl& FRemote;

@@ -33,6 +33,7 @@ public:
     bool setDetail(uint32_t controlId, uint32_t value) override;
     std::optional<double> volumeDb(uint32_t controlId) override;
     void close() override;
+    Output currentOutput() override { return FLive->currentOutput(); }
 
     static constexpr uint32_t kLineId = 1;
     static constexpr std::chrono::milliseconds kRetryInterval{1000};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 // The few mixer operations the volume control component needs. Each backend (a sound server,
 // ALSA, or nothing at all) implements them; the component receives one from whoever creates it.
@@ -88,4 +89,21 @@ public:
     }
 
     virtual void close() = 0;
+
+    // ---- the output the volume reaches ---------------------------------------------------
+
+    // Where the speakers' volume goes now, as the backend names it: a sound server's default
+    // sink with its active port (headphones and speakers of one card are two outputs). Empty
+    // names: the backend does not know one.
+    struct Output
+    {
+        std::string sink;
+        std::string sinkDescription;
+        // Empty for a sink without ports.
+        std::string port;
+        std::string portDescription;
+    };
+    // The current output, from what the backend last learnt of it (no request while nothing
+    // changed); by default none.
+    virtual Output currentOutput() { return {}; }
 };

@@ -34,6 +34,8 @@ public:
     void SetMute(bool value);
     // The volume in decibels as the mixer converts it; none when it has no such figure.
     std::optional<double> volumeDb();
+    // The output the volume reaches now, as the backend names it (empty when it names none).
+    TMixerLayer::Output currentOutput() { return FMixer->currentOutput(); }
 
     const TMixerChange& OnControlChange() const { return FControlChangeHandler; }
     void setOnControlChange(TMixerChange handler) { FControlChangeHandler = std::move(handler); }

@@ -232,6 +232,13 @@ void TIniFile::ReadSection(const QString& section, QStringList& keys) const
         keys.append(listBuffer(*found, kKeyListBufferBytes).names);
 }
 
+void TIniFile::ReadSections(QStringList& sections) const
+{
+    sections.clear();
+    if (const std::optional<QByteArray> bytes = readWholeFile(FFileName))
+        sections = TIniText(*bytes).sections();
+}
+
 void TIniFile::DeleteKey(const QString& section, const QString& key)
 {
     try {

@@ -58,6 +58,9 @@ public:
     // 16,384-byte list (the last one possibly cut short). Each read below reads the file once
     // and goes over it once, up to the end of the section.
     void ReadSection(const QString& section, QStringList& keys) const;
+    // Empties sections, then appends the file's section names in file order (each once); none
+    // for a file that is missing or cannot be read.
+    void ReadSections(QStringList& sections) const;
     // Removes the key; a failure goes unreported.
     void DeleteKey(const QString& section, const QString& key);
 

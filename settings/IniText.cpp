@@ -268,6 +268,19 @@ QStringList TIniText::keys(const QString& section) const
     return names;
 }
 
+QStringList TIniText::sections() const
+{
+    QStringList names;
+    for (const Line& line : FLines) {
+        if (line.kind != Kind::Section)
+            continue;
+        const QString section = decodeUtf8(name(line));
+        if (!names.contains(section, Qt::CaseInsensitive))
+            names.append(section);
+    }
+    return names;
+}
+
 bool TIniText::canStore(const QString& section, const QString& key, const QString& value)
 {
     if (breaksLine(section) || breaksLine(key) || breaksLine(value))

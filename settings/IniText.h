@@ -24,6 +24,8 @@ public:
     std::optional<QString> value(const QString& section, const QString& key) const;
     // The section's key names in file order, duplicates included.
     QStringList keys(const QString& section) const;
+    // The section names in file order, each name once (as its first section spells it).
+    QStringList sections() const;
 
     // Whether the file can hold these as themselves, so that they read back the same: no line
     // break (U+2028 and U+2029 included), NUL or lone surrogate anywhere, no "]" in the section

@@ -122,6 +122,41 @@ void TWindowRemote::setMuted(bool muted)
     attempt(nullptr, [&] { model().setMuted(muted, TKelvaroModel::Origin::Outside); });
 }
 
+QString TWindowRemote::currentOutput() const
+{
+    return model().output().name;
+}
+
+QList<TOutputEntry> TWindowRemote::outputs() const
+{
+    QList<TOutputEntry> entries;
+    try {
+        for (const TOutputStore::Entry& output : model().outputs())
+            entries.append(
+                {output.name, output.limit ? std::optional<int>(*output.limit) : std::nullopt,
+                 output.safeLevel ? std::optional<int>(*output.safeLevel) : std::nullopt});
+    } catch (const std::exception&) {
+    }
+    return entries;
+}
+
+bool TWindowRemote::setLimit(const QString& output, std::optional<int> limit, QString* error)
+{
+    // The window's model applies it at once: a level above it comes down now.
+    const std::optional<uint16_t> level =
+        limit ? std::optional<uint16_t>(uint16_t(std::clamp(*limit, 0, 65535))) : std::nullopt;
+    return attempt(error,
+                   [&] { model().setLimit(output, level, TKelvaroModel::Origin::Outside); });
+}
+
+bool TWindowRemote::setSafeLevel(const QString& output, std::optional<int> level, QString* error)
+{
+    const std::optional<uint16_t> safe =
+        level ? std::optional<uint16_t>(uint16_t(std::clamp(*level, 0, 65535))) : std::nullopt;
+    return attempt(error,
+                   [&] { model().setSafeLevel(output, safe, TKelvaroModel::Origin::Outside); });
+}
+
 // ---- the window ----------------------------------------------------------------------------
 
 void TWindowRemote::showWindow()

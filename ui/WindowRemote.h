@@ -41,6 +41,10 @@ public:
     bool deleteProfile(const QString& name, QString* error) override;
     void setVolume(int level) override;
     void setMuted(bool muted) override;
+    QString currentOutput() const override;
+    QList<TOutputEntry> outputs() const override;
+    bool setLimit(const QString& output, std::optional<int> limit, QString* error) override;
+    bool setSafeLevel(const QString& output, std::optional<int> level, QString* error) override;
 
     void showWindow() override;
     void hideWindow() override;

@@ -320,8 +320,12 @@ void TfrmMain::VolBarChange()
     const QString text = QString::number(VolBar->value());
     if (txtVol->text() != text)
         txtVol->setText(text);
-    if (!FShowingModel)
-        FModel->setVolume(VolBar->value(), TKelvaroModel::Origin::Window);
+    if (FShowingModel)
+        return;
+    FModel->setVolume(VolBar->value(), TKelvaroModel::Origin::Window);
+    // The output's limit stopped the write short: the slider and the box show the level set.
+    if (FModel->volume() != VolBar->value())
+        showModel();
 }
 
 void TfrmMain::txtVolChange()

@@ -282,8 +282,10 @@ TAlsaDevice::Status TAlsaDevice::status()
     if (!FMixer)
         return s;
     s.hasElement = FElem != nullptr;
-    if (FElem)
+    if (FElem) {
         s.hasSwitch = FAlsa->selemHasPlaybackSwitch(FElem) != 0;
+        s.element = FAlsa->selemGetName(FElem);
+    }
     const int count = FAlsa->pollDescriptorsCount(FMixer.get());
     if (count > 0) {
         s.descriptors.resize(static_cast<size_t>(count));

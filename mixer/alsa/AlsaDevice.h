@@ -28,6 +28,8 @@ public:
         bool open = false;
         bool hasElement = false;
         bool hasSwitch = false;
+        // The element's name, for the output the guard names (card and control).
+        std::string element;
         bool lost = false; // the card failed during the call and has been closed
         std::vector<pollfd> descriptors;
         unsigned changes = 0;

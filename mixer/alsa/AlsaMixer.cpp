@@ -91,6 +91,7 @@ void TAlsaMixer::apply(const Status& status)
     if (status.open) {
         FHasElement = status.hasElement;
         FHasSwitch = status.hasSwitch;
+        FElement = status.element;
     } else if (!FEverUsable) {
         FHasElement = FHasSwitch = false;
     }
@@ -260,4 +261,12 @@ void TAlsaMixer::close()
     if (FDeviceOpen)
         FWorker->run([](TAlsaDevice& d) { d.closeMixer(); });
     FDeviceOpen = false;
+}
+
+TMixerLayer::Output TAlsaMixer::currentOutput()
+{
+    // The element last seen stands while the card is away, as for the ids.
+    if (!FHasElement || FElement.empty())
+        return {};
+    return {FCard, FCard, FElement, FElement};
 }

@@ -44,6 +44,8 @@ public:
     bool getDetail(uint32_t controlId, uint32_t& value) override;
     bool setDetail(uint32_t controlId, uint32_t value) override;
     void close() override;
+    // The card and its element: "default" and "Master" are the output "default:Master".
+    Output currentOutput() override;
 
     static constexpr uint32_t kLineId = 1;
     static constexpr uint32_t kVolumeControlId = 1;
@@ -74,4 +76,5 @@ private:
     bool FHasSwitch = false;
     bool FWatchSuspended = false;
     TLastRead FLastRead;
+    std::string FElement;
 };

@@ -67,7 +67,12 @@ struct TPulseMixer::SinkState
     uint32_t index = 0;
     pa_cvolume volume{};
     bool muted = false;
-    QByteArray name; // for the log
+    QByteArray name;
+    // The output as the guard names it: the sink's description, its active port and that
+    // port's description (empty for a sink without ports).
+    QByteArray description;
+    QByteArray port;
+    QByteArray portDescription;
 };
 
 void TPulseMixer::Balance::read(const TPulseLibrary& pa, uint32_t index, const pa_cvolume& now,
@@ -299,6 +304,11 @@ void TPulseMixer::onSinkInfo(const pa_sink_info* info, int eol)
         FReading->volume = info->volume;
         FReading->muted = info->mute != 0;
         FReading->name = info->name;
+        FReading->description = info->description;
+        if (info->active_port) {
+            FReading->port = info->active_port->name;
+            FReading->portDescription = info->active_port->description;
+        }
         return;
     }
     // The end of the list, or an error such as no default sink. libpulse holds the operation
@@ -536,4 +546,14 @@ bool TPulseMixer::setDetail(uint32_t controlId, uint32_t value)
             FSink->volume = channels;
     }
     return true;
+}
+
+TMixerLayer::Output TPulseMixer::currentOutput()
+{
+    // As a read of the volume: what the events so far left, with no request while nothing
+    // changed. A port change arrives as a change event of the sink.
+    if (!currentSink() || !FSink->found)
+        return {};
+    return {FSink->name.toStdString(), FSink->description.toStdString(),
+            FSink->port.toStdString(), FSink->portDescription.toStdString()};
 }

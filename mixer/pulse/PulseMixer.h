@@ -57,6 +57,7 @@ public:
     // The server's own conversion (pa_sw_volume_to_dB) of the level getDetail reads.
     std::optional<double> volumeDb(uint32_t controlId) override;
     void close() override;
+    Output currentOutput() override;
 
     // How long one operation may wait for the server, and how often a lost server is retried.
     static constexpr std::chrono::milliseconds kOperationTimeout{500};

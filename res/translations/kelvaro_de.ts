@@ -364,6 +364,14 @@ falsch.
         <source>Muted</source>
         <translation>Stumm</translation>
     </message>
+    <message>
+        <source>Limited to %1% on %2</source>
+        <translation>Auf %1% begrenzt: %2</translation>
+    </message>
+    <message>
+        <source>Lowered to %1% on %2</source>
+        <translation>Auf %1% gesenkt: %2</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>

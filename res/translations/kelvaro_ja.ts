@@ -363,6 +363,14 @@ sound server), with nothing changed; 2 the command line is wrong.
         <source>Muted</source>
         <translation>ミュート</translation>
     </message>
+    <message>
+        <source>Limited to %1% on %2</source>
+        <translation>%2 を %1% に制限しました</translation>
+    </message>
+    <message>
+        <source>Lowered to %1% on %2</source>
+        <translation>%2 を %1% に下げました</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>

@@ -137,6 +137,9 @@ void TestOptions::parserReadsEachAsTheTableSays_data()
                 arguments.append(value.contains(u'|') ? value.section(u'|', 0, 0)
                                                       : QStringLiteral("7"));
             }
+            // --output names the output of --limit and goes only with it.
+            if (QLatin1String(entry.name) == QLatin1String("output"))
+                arguments << QStringLiteral("--limit") << QStringLiteral("off");
             QTest::newRow(qPrintable(option))
                 << arguments << entry.command << (entry.command == Command::None);
         }

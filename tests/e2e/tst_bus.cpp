@@ -63,6 +63,7 @@ private Q_SLOTS:
     void anotherProgramsChangeIsAnnounced();
     void secondCopyRunsWithoutTheName();
     void notificationsForChangesFromTheBusOnly();
+    void hearingGuardNotifiesAtStartAndOnARaise();
     void withoutABusTheWindowRunsAsBefore_data();
     void withoutABusTheWindowRunsAsBefore();
     void userBusInTheRuntimeFolder();
@@ -243,6 +244,34 @@ void TestBusEndToEnd::notificationsForChangesFromTheBusOnly()
              QDBusMessage::ReplyMessage);
     QTest::qWait(500);
     QCOMPARE(daemon.received.size(), 3);
+}
+
+// The real program's hearing guard: an output above its safe level at the start is lowered
+// to it, and another program's raise above the limit brought back, each with one notification.
+void TestBusEndToEnd::hearingGuardNotifiesAtStartAndOnARaise()
+{
+    const QByteArray sink = FServer.defaultSinkName().toUtf8();
+    QVERIFY(writeBytes(FRun->settingsFile(), "[Profile]\nNight=3000\n[Output " + sink +
+                                                 "]\nLimit=40000\nSafeLevel=13107\n"));
+    QVERIFY(setSinkLevel(FServer, 30000, false));
+    RecordingNotifications daemon(FBus.address());
+    QString why;
+    QVERIFY2(daemon.start(&why), qPrintable(why));
+    QVERIFY(FRun->startToMainWindow(environment()));
+    QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(FServer), pulseLevel(13107), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 1, 5000);
+    QVERIFY2(daemon.received[0].summary.startsWith(QLatin1String("Lowered to 20% on ")),
+             qPrintable(daemon.received[0].summary));
+
+    QVERIFY(setSinkLevel(FServer, 50000, false));
+    QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(FServer), pulseLevel(40000), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.received.size(), 2, 5000);
+    QVERIFY2(daemon.received[1].summary.startsWith(QLatin1String("Limited to 61% on ")),
+             qPrintable(daemon.received[1].summary));
+    QCOMPARE(property(QStringLiteral("Volume")).toInt(), 40000);
+    QTest::qWait(500);
+    QCOMPARE(daemon.received.size(), 2);
+    QCOMPARE(FRun->close(), 0);
 }
 
 void TestBusEndToEnd::withoutABusTheWindowRunsAsBefore_data()

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void getPrintsOneValue_data();
     void getPrintsOneValue();
     void secondWindowFollows();
+    void limitKeptByTheRunningWindow();
     void commandRightAfterAnotherProgram();
     void walkWithTwoProfilesOfOneLevel_data();
     void walkWithTwoProfilesOfOneLevel();
@@ -739,6 +740,56 @@ void TestCommandLine::commandsToARunningWindow()
     QCOMPARE(fileBytes(FWindow->settingsFile()), file);
     QVERIFY(!QFile::exists(settingsFile()));
     QVERIFY(FWindow->running());
+}
+
+// The hearing guard in the real program: a limit handed to the window holds at once, and the
+// bus, --volume, --profile and another program all stop at it.
+void TestCommandLine::limitKeptByTheRunningWindow()
+{
+    if (!TestDisplay::available(true) || !TestBus::available())
+        QSKIP("Xvfb, openbox, xdotool or dbus-daemon is missing");
+    QVERIFY2(startWindow(), FWindow ? FWindow->errorOutput().constData() : "no window");
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), 20000));
+    const QString sink = FServer.defaultSinkName();
+    // The window's file is the next cases' too: it goes back to what it was, whatever happens.
+    const QByteArray before = fileBytes(FWindow->settingsFile());
+    const auto restore =
+        qScopeGuard([&] { writeBytes(FWindow->settingsFile(), before); });
+
+    Outcome outcome = run({QStringLiteral("--limit"), QStringLiteral("15000")}, withBus());
+    QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+    QCOMPARE(windowProperty(QStringLiteral("Volume")).toInt(), 15000);
+    QCOMPARE(sinkVolume(FServer), pulseLevel(15000));
+    // A section of its own after the profiles, which stay as they were.
+    QCOMPARE(fileBytes(FWindow->settingsFile()),
+             before + "[Output " + sink.toUtf8() + "]\nLimit=15000\n");
+    QVERIFY(!QFile::exists(settingsFile()));
+
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), 60000));
+    QCOMPARE(sinkVolume(FServer), pulseLevel(15000));
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--volume"), QStringLiteral("100%")},
+          QStringList{QStringLiteral("--profile"), QStringLiteral("Loud")}}) {
+        outcome = run(arguments, withBus());
+        QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+        QCOMPARE(windowProperty(QStringLiteral("Volume")).toInt(), 15000);
+        QCOMPARE(sinkVolume(FServer), pulseLevel(15000));
+    }
+    outcome = run({QStringLiteral("--status")}, withBus());
+    QCOMPARE(outcome.output, QByteArray("volume: 15000\npercent: 23\nmute: off\noutput: ") +
+                                 sink.toUtf8() + "\nlimit: 15000\n");
+    outcome = run({QStringLiteral("--list-outputs")}, withBus());
+    QCOMPARE(outcome.output, sink.toUtf8() + "\t15000\toff\tcurrent\n");
+
+    // Another program's raise is brought back by the window.
+    QVERIFY(setSinkLevel(FServer, 50000, false));
+    QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(FServer), pulseLevel(15000), 5000);
+
+    // Off: the bus may go above again.
+    outcome = run({QStringLiteral("--limit"), QStringLiteral("off")}, withBus());
+    QVERIFY2(outcome.exitCode == 0, outcome.error.constData());
+    QVERIFY(callWindow(QStringLiteral("SetVolume"), 60000));
+    QCOMPARE(sinkVolume(FServer), pulseLevel(60000));
 }
 
 void TestCommandLine::secondWindowFollows()

@@ -400,6 +400,10 @@ void TestSettingsSafety::concurrentCopies_data()
                                             << "Profile";
     QTest::newRow("two new sections, new file") << false << "Alpha"
                                                 << "Beta";
+    // The hearing guard's section of an output beside the profiles.
+    QTest::newRow("an output's section beside the profiles")
+        << true << "Profile"
+        << "Output alsa_output.pci-0000_00_1f.3.analog-stereo:analog-output-headphones";
 }
 
 void TestSettingsSafety::concurrentCopies()

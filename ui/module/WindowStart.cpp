@@ -279,6 +279,24 @@ int startWindow(int argc, char** argv, bool tray)
         bus = TBusService::startOnSessionBus(*remote);
         if (bus && notifier)
             bus->setOutsideChangeHandler([&notifier, remote] { notifier->notifyFrom(*remote); });
+        // The hearing guard's pull-backs of other programs' raises, with or without the bus.
+        if (notifier)
+            QObject::connect(&frmMain.model(), &TKelvaroModel::limited, notifier.get(),
+                             [&notifier](const QString& output, uint16_t limit) {
+                                 notifier->notifyLimited(output, limit);
+                             });
+        if (notifier)
+            QObject::connect(&frmMain.model(), &TKelvaroModel::lowered, notifier.get(),
+                             [&notifier](const QString& output, uint16_t level) {
+                                 notifier->notifyLowered(output, level);
+                             });
+        // What the guard did at the start, before there was a notifier to show it.
+        if (const auto notice = frmMain.model().takeStartNotice(); notice && notifier) {
+            if (notice->lowered)
+                notifier->notifyLowered(notice->displayName, notice->level);
+            else
+                notifier->notifyLimited(notice->displayName, notice->level);
+        }
     });
     return app.exec();
 }

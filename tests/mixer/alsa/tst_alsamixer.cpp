@@ -133,6 +133,18 @@ private Q_SLOTS:
         QVERIFY(setsTheSink(mixer));
     }
 
+    void outputIsTheCardAndItsElement()
+    {
+        TAlsaMixer mixer;
+        QCOMPARE(mixer.currentOutput().sink, std::string());
+        QVERIFY(mixer.open(TMixerLayer::kDevice, {}));
+        const TMixerLayer::Output output = mixer.currentOutput();
+        QCOMPARE(output.sink, std::string("default"));
+        // The pulse plugin's card has the one element, "Master".
+        QCOMPARE(output.port, std::string("Master"));
+        mixer.close();
+    }
+
     void openWithoutProbe()
     {
         TAlsaMixer mixer;

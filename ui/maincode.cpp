@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -510,5 +511,13 @@ void TfrmMain::openDocument(const QString& name)
     // Relative to the current folder, not the program's, unless the program is installed.
     const QDir folder =
         FServices.documentFolder.isEmpty() ? QDir::current() : QDir(FServices.documentFolder);
-    FServices.opener->openUrl(QUrl::fromLocalFile(folder.absoluteFilePath(name)));
+    const QString path = folder.absoluteFilePath(name);
+    // Nothing can open it (no xdg-open, and Qt's own services found no program): the user is
+    // told, where before the command did nothing at all.
+    if (!FServices.opener->openUrl(QUrl::fromLocalFile(path)))
+        throw std::runtime_error(
+            tr("Nothing on this system can open %1 (xdg-open, of the package xdg-utils, is "
+               "missing)")
+                .arg(path)
+                .toStdString());
 }

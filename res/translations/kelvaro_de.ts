@@ -396,4 +396,11 @@ falsch.
         <translation>© 2026 Kelvaro team</translation>
     </message>
 </context>
+<context>
+    <name>TfrmMain</name>
+    <message>
+        <source>Nothing on this system can open %1 (xdg-open, of the package xdg-utils, is missing)</source>
+        <translation>Nichts auf diesem System kann %1 öffnen (xdg-open aus dem Paket xdg-utils fehlt)</translation>
+    </message>
+</context>
 </TS>

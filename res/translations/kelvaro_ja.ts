@@ -395,4 +395,11 @@ sound server), with nothing changed; 2 the command line is wrong.
         <translation>© 2026 Kelvaro team</translation>
     </message>
 </context>
+<context>
+    <name>TfrmMain</name>
+    <message>
+        <source>Nothing on this system can open %1 (xdg-open, of the package xdg-utils, is missing)</source>
+        <translation>このシステムには %1 を開けるものがありません（xdg-utils パッケージの xdg-open がありません）</translation>
+    </message>
+</context>
 </TS>

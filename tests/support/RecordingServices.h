@@ -55,6 +55,8 @@ public:
         QStringList looked;
         QList<QPair<QString, QStringList>> started;
         QList<QUrl> opened;
+        // Whether openUrl finds nothing that opens the address (it still records it).
+        bool cannotOpen = false;
     };
 
     explicit RecordingOpener(std::shared_ptr<Log> log) : FLog(std::move(log)) {}
@@ -72,7 +74,7 @@ public:
     bool openUrl(const QUrl& url) override
     {
         FLog->opened.append(url);
-        return true;
+        return !FLog->cannotOpen;
     }
 
 private:

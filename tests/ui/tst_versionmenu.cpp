@@ -2,6 +2,7 @@
 // The version label and its menu: the label's colours under the pointer, the menu at a left
 // press, its items, the desktop mixer it starts, Help and F1, and the About dialog.
 
+#include "support/BoxAnswerer.h"
 #include "support/MainWindowFixture.h"
 
 #include "ui/about.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void rightClickDoesNotChooseAnItem();
 
     void helpOpensReadmeInCurrentFolder();
+    void helpSaysWhenNothingCanOpen();
     void f1InMenuOpensManual();
     void installedProgramOpensInstalledDocuments();
     void f1ElsewhereDoesNothing();
@@ -215,6 +218,21 @@ void TestVersionMenu::rightClickDoesNotChooseAnItem()
     // The left button still chooses.
     QTest::mouseClick(menu, Qt::LeftButton, {}, item);
     QTRY_COMPARE_WITH_TIMEOUT(FOpener->opened.size(), 1, 2000);
+}
+
+// Nothing that opens documents (no xdg-open): Help says so in the error box.
+void TestVersionMenu::helpSaysWhenNothingCanOpen()
+{
+    FWindow = makeWindow();
+    FOpener->cannotOpen = true;
+    BoxAnswerer answer;
+    child<QAction>("Help1")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.seen, 5000);
+    QCOMPARE(FOpener->opened.size(), 1);
+    QVERIFY2(answer.text.contains(QLatin1String("readme.txt")) &&
+                 answer.text.contains(QLatin1String("xdg-utils")),
+             qPrintable(answer.text));
+    QCOMPARE(answer.icon, QMessageBox::Critical);
 }
 
 void TestVersionMenu::helpOpensReadmeInCurrentFolder()

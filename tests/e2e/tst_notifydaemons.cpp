@@ -393,8 +393,10 @@ void TestNotifyDaemons::commandWindowCommand()
     if (QTest::currentTestFailed())
         return;
 
-    // The window closed, a command shows its own in place of the window's.
-    QCOMPARE(window.close(), 0);
+    // The window gone, a command shows its own in place of the window's. Ended by its id: the
+    // daemon's popup may hold the focus that Alt+F4 would need.
+    window.end();
+    QVERIFY(!window.running());
     QCOMPARE(command({QStringLiteral("--mute"), QStringLiteral("on")}, commandEnvironment()), 0);
     checkOneShown(seen);
     if (daemon == kDunst)

@@ -2,12 +2,11 @@
 
 #include "app/KelvaroModel.h"
 
+#include "app/RuntimeFile.h"
+
 #include "mixer/VolumeControl.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -49,14 +48,10 @@ TKelvaroModel::Output outputOf(const TMixerLayer::Output& mixer)
 }
 
 // Where the profile recalled or saved last is kept between two runs of the program (a command
-// and the next, with no window running): the user's runtime folder, which ends with the
-// session. The file names the settings file it belongs to.
+// and the next, with no window running). The file names the settings file it belongs to.
 QString rememberedFile()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isAbsolute())
-        return {};
-    return runtime + QStringLiteral("/kelvaro/current-profile");
+    return RuntimeFile::path(QStringLiteral("current-profile"));
 }
 
 } // namespace
@@ -185,25 +180,16 @@ void TKelvaroModel::setCurrent(const QString& name)
 
 QString TKelvaroModel::remembered() const
 {
-    const QString path = rememberedFile();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n');
+    const QStringList lines =
+        QString::fromUtf8(RuntimeFile::read(rememberedFile(), 64 * 1024).value_or(QByteArray()))
+            .split(u'\n');
     return lines.size() >= 2 && lines[0] == FSettingsPath() ? lines[1] : QString();
 }
 
 void TKelvaroModel::remember(const QString& name) const
 {
     // Only a convenience of the walk through the profiles: a failure is no error.
-    const QString path = rememberedFile();
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write((FSettingsPath() + u'\n' + name + u'\n').toUtf8());
-    file.commit();
+    RuntimeFile::write(rememberedFile(), (FSettingsPath() + u'\n' + name + u'\n').toUtf8());
 }
 
 // ---- the mixer -----------------------------------------------------------------------------

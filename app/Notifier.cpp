@@ -2,6 +2,8 @@
 
 #include "app/Notifier.h"
 
+#include "app/RuntimeFile.h"
+
 #include "mixer/MixerLayer.h"
 
 #include "app/BusService.h"
@@ -12,11 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -50,20 +48,17 @@ std::unique_ptr<TNotifier> TNotifier::onSessionBus()
 
 QString TNotifier::sharedIdFile()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isAbsolute())
-        return {};
-    return runtime + QStringLiteral("/kelvaro/notification-id");
+    return RuntimeFile::path(QStringLiteral("notification-id"));
 }
 
 std::optional<TNotifier::Shown> TNotifier::readShared() const
 {
-    QFile file(FIdFile);
-    if (FIdFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = RuntimeFile::read(FIdFile, 1024);
+    if (!bytes)
         return std::nullopt;
     // Anything but "ID NAME" reads as no notification shown.
     const QStringList fields =
-        QString::fromUtf8(file.read(1024)).trimmed().split(u' ', Qt::SkipEmptyParts);
+        QString::fromUtf8(*bytes).trimmed().split(u' ', Qt::SkipEmptyParts);
     Shown shown;
     bool number = false;
     if (fields.size() == 2 && fields[1].startsWith(u':')) {
@@ -78,14 +73,10 @@ std::optional<TNotifier::Shown> TNotifier::readShared() const
 void TNotifier::writeShared(const Shown& shown) const
 {
     // Only a convenience: a failure to keep it is no error (this copy still has the id).
-    if (FIdFile.isEmpty() || !QDir().mkpath(QFileInfo(FIdFile).absolutePath()))
-        return;
-    QSaveFile file(FIdFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(shown.id ? (QString::number(shown.id) + u' ' + shown.owner + u'\n').toUtf8()
-                        : QByteArray("0\n"));
-    file.commit();
+    RuntimeFile::write(FIdFile, shown.id ? (QString::number(shown.id) + u' ' + shown.owner +
+                                            u'\n')
+                                               .toUtf8()
+                                         : QByteArray("0\n"));
 }
 
 int TNotifier::percent(int level)
